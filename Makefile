@@ -1,0 +1,62 @@
+# Front door to the CMake build. `make test` and `make demo` work on a fresh
+# Debian machine: they install what is missing first (see `deps`).
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+DEB_PACKAGES := cmake g++ make libgtest-dev octave liboctave-dev \
+                clang libclang-rt-14-dev dataset-fashion-mnist
+# What each package provides, checked before anything is installed.
+DEPS_PRESENT := command -v cmake >/dev/null && command -v g++ >/dev/null && \
+    command -v octave-cli >/dev/null && command -v mkoctfile >/dev/null && \
+    command -v clang++ >/dev/null && \
+    test -f /usr/include/gtest/gtest.h && \
+    test -d /usr/share/datasets/fashion-mnist && \
+    test -n "$$(find /usr/lib/llvm-*/lib/clang -name 'libclang_rt.fuzzer-x86_64.a' 2>/dev/null | head -n 1)"
+
+.PHONY: all deps configure build mex test demo bench sanitize fuzz clean
+
+all: build
+
+deps:
+	@if $(DEPS_PRESENT); then echo "deps: everything needed is installed"; \
+	elif [ "$$(id -u)" = 0 ]; then \
+	  echo "deps: installing $(DEB_PACKAGES)"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+	    apt-get install -y -qq --no-install-recommends $(DEB_PACKAGES) >/dev/null && \
+	  echo "deps: installed"; \
+	else \
+	  echo "deps: some packages are missing and installing them needs root. Run:"; \
+	  echo "  sudo apt-get install -y --no-install-recommends $(DEB_PACKAGES)"; \
+	  exit 1; \
+	fi
+
+configure:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+mex: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target mex
+
+test: deps build
+	@start=$$(date +%s); \
+	ctest --test-dir $(BUILD) --output-on-failure; status=$$?; \
+	echo "make test: $$( [ $$status = 0 ] && echo PASSED || echo FAILED ) in $$(( $$(date +%s) - start )) s"; \
+	exit $$status
+
+demo: deps build
+	@octave-cli --no-gui --quiet --eval "addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); strokedemo('$(CURDIR)/out/demo')"
+
+bench: deps build
+	@$(BUILD)/strokebench --png $(CURDIR)/out/bench/scaling.png
+
+sanitize: deps
+	@$(MAKE) --no-print-directory BUILD=build-sanitize \
+	  CMAKE_FLAGS="-DSTROKEBOX_SANITIZE=ON" build
+	@cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
+	  ./cpp_tests --gtest_brief=1
+
+clean:
+	rm -rf $(BUILD) build-sanitize build-fuzz out

@@ -1,0 +1,95 @@
+// standin.h - a stand-in for the host, so the modules can be driven from C++
+// tests and fuzzers without Octave or MATLAB.
+//
+// Arrays made here live until clearArrays() (the test main calls it after each
+// test). A module's mexFunction is reached through call(), which records every
+// mxCalloc/mxFree, captures mexPrintf output, turns mexErrMsg* and a failed
+// allocation into an ended call, and reclaims the blocks a call left behind, the
+// way a real host does.
+#ifndef STANDIN_H
+#define STANDIN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mexhost.h"
+
+namespace standin {
+
+using Entry = void (*)(int, mxArray *[], int, const mxArray *[]);
+
+// --- making arrays -------------------------------------------------------
+mxArray *newDouble(int m, int n, const std::vector<double> &values = {});
+mxArray *newScalar(double v);
+mxArray *newSingle(int m, int n, const std::vector<float> &values = {});
+mxArray *newComplexSingle(int m, int n, const std::vector<float> &re,
+                          const std::vector<float> &im);
+// Any numeric or char/logical class, zero-filled; complex when asked.
+mxArray *newOfClass(mxClassID cls, int m, int n, bool complex = false);
+mxArray *newCell(int m, int n);
+// Puts e into element k of cell c. The same array may sit in several cells:
+// that is how a host shares storage between cell elements.
+void setCell(mxArray *c, int k, mxArray *e);
+// A double array whose data is a view of another's (storage shared, as after
+// `b = a` in the host language). The view must not outlive its source.
+mxArray *newSharedView(mxArray *source);
+// Cell of m-by-n doubles, each element a fresh rows-by-cols array of zeros.
+mxArray *newCellOfDoubles(int m, int n, int rows, int cols);
+void clearArrays();
+
+// --- reading arrays ------------------------------------------------------
+double *doubles(const mxArray *a);
+float *singles(const mxArray *a);
+size_t rows(const mxArray *a);
+size_t cols(const mxArray *a);
+mxClassID classOf(const mxArray *a);
+bool isComplex(const mxArray *a);
+mxArray *cell(const mxArray *c, int k);
+// Deep copy of an array's values (cells recursively), for before/after checks.
+mxArray *clone(const mxArray *a);
+// True when a and b hold the same class, shape and bit-identical data.
+bool sameBits(const mxArray *a, const mxArray *b);
+
+// --- calling a module ----------------------------------------------------
+struct Block {
+    int id;            // 1-based order of the mxCalloc that made it
+    size_t count;      // element count passed to mxCalloc
+    size_t size;       // element size passed to mxCalloc
+};
+
+struct Result {
+    bool returned = false;     // mexFunction returned normally
+    bool errored = false;      // ended by mexErrMsgTxt / mexErrMsgIdAndTxt
+    bool allocFailed = false;  // ended by a failed mxCalloc
+    std::string errorId;       // empty for mexErrMsgTxt
+    std::string errorText;
+    std::string printed;       // everything mexPrintf wrote
+    std::vector<Block> allocs; // in allocation order
+    std::vector<int> frees;    // block ids, in the order mxFree released them
+    int reclaimed = 0;         // blocks still held when the call ended
+    int badFrees = 0;          // mxFree of a pointer that is not a live block
+    std::vector<mxArray *> outputs;  // the nlhs output slots after the call
+};
+
+struct Options {
+    // When > 0, the failAllocAt-th mxCalloc of the call fails: the host ends
+    // the call there.
+    int failAllocAt = 0;
+};
+
+Result call(Entry fn, int nlhs, const std::vector<mxArray *> &inputs,
+            Options opt = Options());
+
+}  // namespace standin
+
+// The modules' entry points, renamed for the stand-in build so that several
+// modules can be linked into one test program.
+extern "C" {
+void patchplace_mexFunction(int, mxArray *[], int, const mxArray *[]);
+void strokelearn_mexFunction(int, mxArray *[], int, const mxArray *[]);
+void baseline_strokelearn_mexFunction(int, mxArray *[], int, const mxArray *[]);
+}
+
+#endif  // STANDIN_H
