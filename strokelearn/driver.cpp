@@ -1,0 +1,174 @@
+// driver.cpp - the greedy pursuit.
+//
+// Each iteration takes the alive candidate with the largest score (the sum of
+// its local maxima over the images), first in scan order (filter, then x, then
+// y) among equals, retires candidates whose average falls below the threshold,
+// and selects the best while its average exceeds the threshold.
+//
+// A score changes only where a refresh rewrote local maxima, so scores are kept
+// per candidate and recomputed in the refresh windows alone; each candidate row
+// keeps its best alive candidate, and a scan visits rows, not candidates.
+// Retiring first and then taking the best of the rest selects what a full scan
+// would: a retired candidate averages below the threshold, below any candidate
+// that stays, and when the best of all is retired nothing stays that could be
+// selected.
+#include <algorithm>
+
+#include "pursuit.h"
+
+namespace strokelearn {
+namespace {
+
+inline int32_t firstCandidate(int32_t f) { return S.locShift + S.half[f] + 1; }
+
+// Scores, and retirement, of the candidates of filter f in rows xa..xb and
+// columns ya..yb: the sum over images in ascending order, from 0.0.
+void rescore(int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+    const int32_t lo = firstCandidate(f), nx = S.candRows[f], ny = S.candCols[f];
+    const int32_t n = xb - xa + 1;
+    const double nImage = double(S.nImage);
+    double *acc = S.colValue;
+    for (int32_t y = ya; y <= yb; ++y) {
+        for (int32_t j = 0; j < n; ++j) acc[j] = 0.0;
+        const size_t k = size_t(y - lo) * size_t(nx) + size_t(xa - lo);
+        for (int32_t i = 0; i < S.nImage; ++i) {
+            const double *v = S.lmValue[size_t(f) + size_t(i) * size_t(S.nFilter)] + k;
+            for (int32_t j = 0; j < n; ++j) acc[j] += v[j];
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            const size_t at = size_t(S.candBase[f]) + size_t(xa + j - lo) * size_t(ny) +
+                              size_t(y - lo);
+            S.score[at] = acc[j];
+            if (S.alive[at] && S.threshold > acc[j] / nImage) S.alive[at] = 0;
+        }
+    }
+}
+
+void rebestRow(int32_t f, int32_t x) {
+    const int32_t lo = firstCandidate(f), ny = S.candCols[f];
+    const size_t base = size_t(S.candBase[f]) + size_t(x - lo) * size_t(ny);
+    double best = kNoValue;
+    int32_t at = -1;
+    for (int32_t j = 0; j < ny; ++j) {
+        if (S.alive[base + j] && S.score[base + j] > best) {
+            best = S.score[base + j];
+            at = j;
+        }
+    }
+    S.rowBestValue[S.rowBase[f] + (x - lo)] = best;
+    S.rowBestY[S.rowBase[f] + (x - lo)] = at < 0 ? -1 : lo + at;
+}
+
+void update(int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+    rescore(f, xa, xb, ya, yb);
+    for (int32_t x = xa; x <= xb; ++x) rebestRow(f, x);
+}
+
+// The best alive candidate; false when none scores above kNoValue.
+bool bestCandidate(double *best, int32_t *bf, int32_t *bx, int32_t *by) {
+    *best = kNoValue;
+    bool found = false;
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        const int32_t nx = S.candRows[f];
+        if (nx <= 0 || S.candCols[f] <= 0) continue;
+        const double *value = S.rowBestValue + S.rowBase[f];
+        const int32_t *col = S.rowBestY + S.rowBase[f];
+        for (int32_t r = 0; r < nx; ++r) {
+            if (col[r] >= 0 && value[r] > *best) {
+                *best = value[r];
+                *bf = f;
+                *bx = firstCandidate(f) + r;
+                *by = col[r];
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+void prepareFilters() {
+    const int32_t nFilter = S.nFilter, L = S.locShift;
+    S.half = static_cast<int32_t *>(mxCalloc(size_t(nFilter), sizeof(int32_t)));
+    S.candRows = static_cast<int32_t *>(mxCalloc(size_t(nFilter), sizeof(int32_t)));
+    S.candCols = static_cast<int32_t *>(mxCalloc(size_t(nFilter), sizeof(int32_t)));
+    S.candBase = static_cast<int64_t *>(mxCalloc(size_t(nFilter), sizeof(int64_t)));
+    S.rowBase = static_cast<int64_t *>(mxCalloc(size_t(nFilter), sizeof(int64_t)));
+    int64_t cands = 0, rows = 0;
+    for (int32_t f = 0; f < nFilter; ++f) {
+        S.half[f] = roundHalfUp(S.halfSize[f]);
+        S.candRows[f] = S.sx - 2 * (L + S.half[f]);
+        S.candCols[f] = S.sy - 2 * (L + S.half[f]);
+        S.candBase[f] = cands;
+        S.rowBase[f] = rows;
+        if (S.candRows[f] > 0 && S.candCols[f] > 0) {
+            cands += int64_t(S.candRows[f]) * S.candCols[f];
+            rows += S.candRows[f];
+        }
+    }
+    const size_t image = size_t(S.sx) * size_t(S.sy);
+    S.bufValue = static_cast<double *>(mxCalloc(image, sizeof(double)));
+    S.bufCode = static_cast<int32_t *>(mxCalloc(image, sizeof(int32_t)));
+    S.colValue = static_cast<double *>(mxCalloc(size_t(S.sx), sizeof(double)));
+    S.colCode = static_cast<int32_t *>(mxCalloc(size_t(S.sx), sizeof(int32_t)));
+    S.score = static_cast<double *>(mxCalloc(size_t(cands), sizeof(double)));
+    S.alive = static_cast<uint8_t *>(mxCalloc(size_t(cands), sizeof(uint8_t)));
+    S.rowBestValue = static_cast<double *>(mxCalloc(size_t(rows), sizeof(double)));
+    S.rowBestY = static_cast<int32_t *>(mxCalloc(size_t(rows), sizeof(int32_t)));
+    for (int64_t k = 0; k < cands; ++k) S.alive[k] = 1;
+}
+
+void select(int32_t f, int32_t x, int32_t y) {
+    const int32_t s = f / S.nOrient;
+    stampSketch(S.commonSketch, x, y, f);
+    stampSketch(S.scaleSketch[s], x, y, f);
+    for (int32_t i = 0; i < S.nImage; ++i) {
+        int32_t xi, yi, fi;
+        // An image whose search found no value holds no instance to draw.
+        if (!localMaxRecord(i, f, x, y, &xi, &yi, &fi)) continue;
+        addReconstruction(S.imageRecon[i], xi, yi, fi, i);
+        stampSketch(S.imageScaleSketch[size_t(i) * size_t(S.nScale + 1) + size_t(s)], xi, yi, fi);
+        stampSketch(S.imageSketch[i], xi, yi, fi);
+        explainAway(i, fi, xi, yi);
+    }
+    refreshLocalMaxMaps(f, x, y);
+}
+
+}  // namespace
+
+void runPursuit() {
+    prepareFilters();
+    buildOffsetTables();
+    buildLocalMaxMaps();
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        const int32_t lo = firstCandidate(f);
+        if (S.candRows[f] > 0 && S.candCols[f] > 0)
+            update(f, lo, lo + S.candRows[f] - 1, lo, lo + S.candCols[f] - 1);
+    }
+    const double nImage = double(S.nImage);
+    int32_t count = 0;
+    for (;;) {
+        double best;
+        int32_t f = 0, x = 0, y = 0;
+        if (!bestCandidate(&best, &f, &x, &y)) break;
+        if (!(best / nImage > S.threshold)) break;
+        select(f, x, y);
+        ++count;
+        mexPrintf("No. %d:  (filter = %d   x = %d   y = %d) --> average response = %f\n", count,
+                  f + 1, x, y, best / nImage);
+        S.outFilter[count - 1] = double(f + 1);
+        S.outX[count - 1] = double(x);
+        S.outY[count - 1] = double(y);
+        if (!(S.maxElements > double(count))) break;
+        // The next scan sees the refreshed windows' new scores.
+        const int32_t hs = S.half[f];
+        for (int32_t g = 0; g < S.nFilter; ++g) {
+            const int32_t lo = firstCandidate(g), R = S.locShift + S.half[g] + hs;
+            const int32_t xa = std::max(lo, x - R), xb = std::min(lo + S.candRows[g] - 1, x + R);
+            const int32_t ya = std::max(lo, y - R), yb = std::min(lo + S.candCols[g] - 1, y + R);
+            if (xa <= xb && ya <= yb) update(g, xa, xb, ya, yb);
+        }
+    }
+    S.outCount[0] = double(count);
+}
+
+}  // namespace strokelearn

@@ -1,0 +1,101 @@
+// pursuit.h - the state of one strokelearn call and the procedures that share it.
+//
+// One call binds PursuitState from its 32 arguments (strokelearn.cpp), runs the
+// greedy pursuit (driver.cpp) over cached local maxima (localmax.cpp), drawing
+// and explaining away each selected element (drawing.cpp), and releases every
+// scratch block before it returns. The state is module-wide, so the module is
+// not reentrant; nothing in it outlives a call.
+#ifndef STROKELEARN_PURSUIT_H
+#define STROKELEARN_PURSUIT_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "mexhost.h"
+
+namespace strokelearn {
+
+// "No value": where every maximum search starts, and what a search that read
+// nothing returns.
+const double kNoValue = -1e10;
+// A local-maximum code for a search that took no value.
+const int32_t kNoRecord = -1;
+
+struct PursuitState {
+    // Dimensions and parameters.
+    int32_t nImage, nFilter, nOrient, nScale, nIso, sx, sy;
+    int32_t locShift, orientShift;
+    double maxElements, threshold;
+
+    // Views onto the caller's data (pointer tables are call-scoped blocks).
+    const double *halfSize;
+    double **cosMap, **sinMap, **energyMap;  // image i, filter f at i + f*nImage
+    const double **corrCC, **corrCS, **corrSC, **corrSS;  // fs onto f at fs + f*nFilter
+    const double **cosKernel, **sinKernel, **sketchKernel;
+    double *commonSketch;
+    double **scaleSketch, **imageRecon, **imageScaleSketch, **imageSketch;
+    double *outFilter, *outX, *outY, *outCount;
+
+    // Filters: rounded half size and candidate range, candidates x0..x1 by y0..y1.
+    int32_t *half;       // h(f)
+    int32_t *candRows;   // Nx(f) = sx - 2(L + h), may be <= 0
+    int32_t *candCols;   // Ny(f)
+
+    // Orientation offset tables: row o holds 2L + 1 entries, shift l at l + L.
+    int32_t **sinOffset, **cosOffset;
+
+    // Local-maximum maps of image i and filter f at f + i*nFilter. Within one
+    // map, candidate (x, y) lies at (y - y0)*Nx + (x - x0): x fastest, like the
+    // energy maps the searches read. lmCode encodes the winning perturbation
+    // (see localmax.cpp), kNoRecord when the search took no value.
+    double **lmValue;
+    int32_t **lmCode;
+
+    // Search scratch: one image of partial maxima, one column of running bests.
+    double *bufValue;
+    int32_t *bufCode;
+    double *colValue;
+    int32_t *colCode;
+
+    // The driver's view of every candidate, filter by filter: score (sum over
+    // images) and alive flag at candBase[f] + (x - x0)*Ny + (y - y0), scan
+    // order; the best alive candidate of each candidate row x at rowBase[f] +
+    // (x - x0), its column in rowBestY (-1 when the row has none).
+    int64_t *candBase, *rowBase;
+    double *score;
+    uint8_t *alive;
+    double *rowBestValue;
+    int32_t *rowBestY;
+};
+
+extern PursuitState S;
+
+// Searches and their cache (localmax.cpp).
+void buildOffsetTables();
+void buildLocalMaxMaps();
+// Recomputes every image's maps of every filter in the window around (x, y)
+// that a selection of filter fs there can reach.
+void refreshLocalMaxMaps(int32_t fs, int32_t x, int32_t y);
+// The perturbed instance that candidate (f, x, y) of image i stands for:
+// false when its search took no value.
+bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,
+                    int32_t *yOut, int32_t *fOut);
+inline size_t candidateIndex(int32_t f, int32_t x, int32_t y) {
+    const int32_t lo = S.locShift + S.half[f] + 1;
+    return size_t(y - lo) * size_t(S.candRows[f]) + size_t(x - lo);
+}
+
+// Drawing and explaining away (drawing.cpp).
+void stampSketch(double *p, int32_t x, int32_t y, int32_t f);
+void addReconstruction(double *p, int32_t x, int32_t y, int32_t f, int32_t i);
+void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y);
+
+// The greedy loop (driver.cpp).
+void runPursuit();
+
+inline int32_t roundHalfUp(double v) { return int32_t(std::floor(v + 0.5)); }
+
+}  // namespace strokelearn
+
+#endif  // STROKELEARN_PURSUIT_H

@@ -1,0 +1,196 @@
+// random_case.h - random strokelearn calls, for differential tests and the
+// benchmark. A case is the 32 arguments of one call; run it on a clone so the
+// same inputs can be given to several implementations.
+#ifndef RANDOM_CASE_H
+#define RANDOM_CASE_H
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "standin.h"
+
+namespace strokecase {
+
+// A small, fully specified generator: the same seed gives the same case with
+// every compiler and library.
+class Rng {
+  public:
+    explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint64_t next() {
+        s_ ^= s_ >> 12;
+        s_ ^= s_ << 25;
+        s_ ^= s_ >> 27;
+        return s_ * 0x2545F4914F6CDD1Dull;
+    }
+    double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
+    int below(int n) { return int(next() % uint64_t(n)); }
+    int range(int lo, int hi) { return lo + below(hi - lo + 1); }
+    bool chance(double p) { return uniform() < p; }
+
+  private:
+    uint64_t s_;
+};
+
+struct Params {
+    int nImage = 2, nOrient = 4, nScaleFilters = 1, nIso = 1;
+    int locShift = 2, orientShift = 1;
+    int sx = 20, sy = 22;
+    std::vector<double> halfSize;  // one per filter
+    double maxElements = 5, threshold = 0.5;
+    double unused1 = 0, unused2 = 0;
+    // Value style of the maps: 0 smooth random, 1 small integers (many ties),
+    // 2 random with NaN, infinity and negative zero sprinkled in.
+    int style = 0;
+    int nFilter() const { return nScaleFilters * nOrient + nIso; }
+    int nScale() const { return int(std::floor((nFilter() + 1.0) / nOrient)); }
+};
+
+enum Arg {
+    A_COS = 4, A_SIN = 5, A_ENERGY = 6, A_HALF = 11, A_COMMON = 17, A_SCALE = 18,
+    A_RECON = 19, A_IMAGE_SCALE = 20, A_IMAGE = 21, A_OUT_FILTER = 28, A_OUT_X = 29,
+    A_OUT_Y = 30, A_OUT_COUNT = 31
+};
+// The arguments a call writes.
+inline const std::vector<int> &writtenArgs() {
+    static const std::vector<int> w = {A_COS, A_SIN, A_ENERGY, A_COMMON, A_SCALE, A_RECON,
+                                       A_IMAGE_SCALE, A_IMAGE, A_OUT_FILTER, A_OUT_X,
+                                       A_OUT_Y, A_OUT_COUNT};
+    return w;
+}
+
+inline int rounded(double v) { return int(std::floor(v + 0.5)); }
+
+inline double mapValue(Rng &r, int style) {
+    switch (style) {
+        case 1: return double(r.range(-2, 3));
+        case 2: {
+            int u = r.below(40);
+            if (u == 0) return std::numeric_limits<double>::quiet_NaN();
+            if (u == 1) return std::numeric_limits<double>::infinity();
+            if (u == 2) return -std::numeric_limits<double>::infinity();
+            if (u == 3) return -0.0;
+            return r.uniform() * 2.0 - 1.0;
+        }
+        default: return r.uniform() * 2.0 - 1.0;
+    }
+}
+
+inline mxArray *image(Rng &r, int sx, int sy, int style, double scale) {
+    std::vector<double> v(size_t(sx) * sy);
+    for (double &x : v) x = mapValue(r, style) * scale;
+    return standin::newDouble(sx, sy, v);
+}
+
+inline mxArray *kernel(Rng &r, int a, int style) {
+    int side = 2 * a + 1;
+    std::vector<double> v(size_t(side) * side);
+    for (double &x : v) x = style == 1 ? double(r.range(-1, 1)) * 0.25 : (r.uniform() - 0.5) * 0.4;
+    return standin::newDouble(side, side, v);
+}
+
+// The 32 arguments of a call with parameters p; maps and kernels from r.
+inline std::vector<mxArray *> build(const Params &p, Rng &r) {
+    const int nF = p.nFilter(), nI = p.nImage, nS = p.nScale();
+    std::vector<int> h(nF);
+    for (int f = 0; f < nF; ++f) h[f] = rounded(p.halfSize[f]);
+    std::vector<mxArray *> a(32, nullptr);
+    a[0] = standin::newScalar(nI);
+    a[1] = standin::newScalar(nF);
+    a[2] = standin::newScalar(p.nOrient);
+    a[3] = standin::newScalar(p.nIso);
+    mxArray *cosMap = standin::newCell(nI, nF), *sinMap = standin::newCell(nI, nF),
+            *energy = standin::newCell(nI, nF);
+    for (int f = 0; f < nF; ++f) {
+        for (int i = 0; i < nI; ++i) {
+            mxArray *c = image(r, p.sx, p.sy, p.style, 1.0);
+            mxArray *s = image(r, p.sx, p.sy, p.style, 1.0);
+            mxArray *e = standin::newDouble(p.sx, p.sy);
+            const double *cv = standin::doubles(c), *sv = standin::doubles(s);
+            double *ev = standin::doubles(e);
+            for (int k = 0; k < p.sx * p.sy; ++k) ev[k] = cv[k] * cv[k] + sv[k] * sv[k];
+            standin::setCell(cosMap, i + f * nI, c);
+            standin::setCell(sinMap, i + f * nI, s);
+            standin::setCell(energy, i + f * nI, e);
+        }
+    }
+    a[4] = cosMap;
+    a[5] = sinMap;
+    a[6] = energy;
+    for (int list = 7; list <= 10; ++list) {
+        mxArray *c = standin::newCell(nF, nF);
+        for (int f = 0; f < nF; ++f)
+            for (int fs = 0; fs < nF; ++fs)
+                standin::setCell(c, fs + f * nF, kernel(r, h[f] + h[fs], p.style));
+        a[list] = c;
+    }
+    a[11] = standin::newDouble(1, nF, p.halfSize);
+    a[12] = standin::newScalar(p.sx);
+    a[13] = standin::newScalar(p.sy);
+    for (int list = 14; list <= 16; ++list) {
+        mxArray *c = standin::newCell(1, nF);
+        for (int f = 0; f < nF; ++f) standin::setCell(c, f, kernel(r, h[f], p.style));
+        a[list] = c;
+    }
+    a[17] = image(r, p.sx, p.sy, 0, 0.1);
+    auto images = [&](int n) {
+        mxArray *c = standin::newCell(1, n);
+        for (int k = 0; k < n; ++k) standin::setCell(c, k, image(r, p.sx, p.sy, 0, 0.1));
+        return c;
+    };
+    a[18] = images(nS + 1);
+    a[19] = images(nI);
+    a[20] = images(nI * (nS + 1));
+    a[21] = images(nI);
+    a[22] = standin::newScalar(p.locShift);
+    a[23] = standin::newScalar(p.orientShift);
+    a[24] = standin::newScalar(p.maxElements);
+    a[25] = standin::newScalar(p.unused1);
+    a[26] = standin::newScalar(p.unused2);
+    a[27] = standin::newScalar(p.threshold);
+    double cap = std::isnan(p.maxElements) ? 1.0 : std::max(1.0, std::ceil(p.maxElements));
+    int n = int(cap);
+    for (int k = 28; k <= 30; ++k) a[k] = standin::newDouble(1, n, std::vector<double>(n, -7.0));
+    a[31] = standin::newScalar(-7.0);
+    return a;
+}
+
+// Random parameters that respect every limit of a call.
+inline Params randomParams(Rng &r) {
+    Params p;
+    p.nImage = r.range(0, 4);
+    p.nOrient = r.range(1, 6);
+    p.nScaleFilters = r.range(0, 2);
+    p.nIso = r.range(0, 2);
+    if (p.nFilter() == 0 && r.chance(0.8)) p.nIso = 1;
+    p.locShift = r.range(0, 3);
+    p.orientShift = r.chance(0.1) ? -1 : r.range(0, std::min(p.nOrient, 3));
+    const double halves[] = {0, 0.49, 0.5, 1, 1.5, 2, 2.4999, 3};
+    p.halfSize.resize(p.nFilter());
+    for (int s = 0; s < p.nScaleFilters; ++s) {
+        double h = halves[r.below(8)];
+        for (int o = 0; o < p.nOrient; ++o)
+            p.halfSize[s * p.nOrient + o] = r.chance(0.2) ? halves[r.below(8)] : h;
+    }
+    for (int k = 0; k < p.nIso; ++k) p.halfSize[p.nScaleFilters * p.nOrient + k] = halves[r.below(8)];
+    int hmax = 0;
+    for (double v : p.halfSize) hmax = std::max(hmax, rounded(v));
+    const int least = 2 * (p.locShift + hmax);
+    p.sx = std::max(1, least + r.range(0, 10));
+    p.sy = std::max(1, least + r.range(0, 10));
+    p.style = r.below(3);
+    const double maxes[] = {0, 0.5, 1, 2.2, 3, 5, 8, -1};
+    p.maxElements = maxes[r.below(8)];
+    const double thresholds[] = {0.0, 0.3, 0.6, 1.0, 1.5, -0.5, 2.5};
+    p.threshold = thresholds[r.below(7)];
+    if (r.chance(0.05)) p.threshold = std::numeric_limits<double>::quiet_NaN();
+    if (r.chance(0.05) && p.nImage > 0) p.threshold = -1e11 / p.nImage;  // below every score
+    p.unused1 = r.uniform() * 100;
+    p.unused2 = -r.uniform();
+    return p;
+}
+
+}  // namespace strokecase
+
+#endif  // RANDOM_CASE_H
