@@ -50,7 +50,10 @@ demo: deps build
 	@octave-cli --no-gui --quiet --eval "addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); strokedemo('$(CURDIR)/out/demo')"
 
 bench: deps build
-	@$(BUILD)/strokebench --png $(CURDIR)/out/bench/scaling.png
+	@mkdir -p out/bench
+	@$(BUILD)/strokebench --csv out/bench/scaling.csv | tee out/bench/report.txt
+	@octave-cli --no-gui --quiet --eval "addpath('$(CURDIR)/bench'); plot_scaling('out/bench/scaling.csv', 'out/bench/scaling.png')"
+	@echo "bench: report in out/bench/report.txt, plot in out/bench/scaling.png"
 
 sanitize: deps
 	@$(MAKE) --no-print-directory BUILD=build-sanitize \

@@ -117,7 +117,8 @@ void prepareFilters() {
     for (int64_t k = 0; k < cands; ++k) S.alive[k] = 1;
 }
 
-void select(int32_t f, int32_t x, int32_t y) {
+void drawAndExplainAway(int32_t f, int32_t x, int32_t y) {
+    PHASE(PHASE_EXPLAIN);
     const int32_t s = f / S.nOrient;
     stampSketch(S.commonSketch, x, y, f);
     stampSketch(S.scaleSketch[s], x, y, f);
@@ -130,28 +131,58 @@ void select(int32_t f, int32_t x, int32_t y) {
         stampSketch(S.imageSketch[i], xi, yi, fi);
         explainAway(i, fi, xi, yi);
     }
-    refreshLocalMaxMaps(f, x, y);
+}
+
+// Scores, retirement and row bests of every candidate of the first scan.
+void updateAll() {
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        const int32_t lo = firstCandidate(f);
+        if (S.candRows[f] > 0 && S.candCols[f] > 0)
+            update(f, lo, lo + S.candRows[f] - 1, lo, lo + S.candCols[f] - 1);
+    }
+}
+
+// Scores, retirement and row bests of the next scan, where the refresh after a
+// selection of filter fs at (x, y) rewrote local maxima.
+void updateWindows(int32_t fs, int32_t x, int32_t y) {
+    const int32_t hs = S.half[fs];
+    for (int32_t g = 0; g < S.nFilter; ++g) {
+        const int32_t lo = firstCandidate(g), R = S.locShift + S.half[g] + hs;
+        const int32_t xa = std::max(lo, x - R), xb = std::min(lo + S.candRows[g] - 1, x + R);
+        const int32_t ya = std::max(lo, y - R), yb = std::min(lo + S.candCols[g] - 1, y + R);
+        if (xa <= xb && ya <= yb) update(g, xa, xb, ya, yb);
+    }
 }
 
 }  // namespace
 
 void runPursuit() {
-    prepareFilters();
-    buildOffsetTables();
-    buildLocalMaxMaps();
-    for (int32_t f = 0; f < S.nFilter; ++f) {
-        const int32_t lo = firstCandidate(f);
-        if (S.candRows[f] > 0 && S.candCols[f] > 0)
-            update(f, lo, lo + S.candRows[f] - 1, lo, lo + S.candCols[f] - 1);
+    {
+        PHASE(PHASE_BUILD);
+        prepareFilters();
+        buildOffsetTables();
+        buildLocalMaxMaps();
+    }
+    {
+        PHASE(PHASE_SCAN);
+        updateAll();
     }
     const double nImage = double(S.nImage);
     int32_t count = 0;
     for (;;) {
         double best;
         int32_t f = 0, x = 0, y = 0;
-        if (!bestCandidate(&best, &f, &x, &y)) break;
-        if (!(best / nImage > S.threshold)) break;
-        select(f, x, y);
+        bool found;
+        {
+            PHASE(PHASE_SCAN);
+            found = bestCandidate(&best, &f, &x, &y);
+        }
+        if (!found || !(best / nImage > S.threshold)) break;
+        drawAndExplainAway(f, x, y);
+        {
+            PHASE(PHASE_REFRESH);
+            refreshLocalMaxMaps(f, x, y);
+        }
         ++count;
         mexPrintf("No. %d:  (filter = %d   x = %d   y = %d) --> average response = %f\n", count,
                   f + 1, x, y, best / nImage);
@@ -159,14 +190,8 @@ void runPursuit() {
         S.outX[count - 1] = double(x);
         S.outY[count - 1] = double(y);
         if (!(S.maxElements > double(count))) break;
-        // The next scan sees the refreshed windows' new scores.
-        const int32_t hs = S.half[f];
-        for (int32_t g = 0; g < S.nFilter; ++g) {
-            const int32_t lo = firstCandidate(g), R = S.locShift + S.half[g] + hs;
-            const int32_t xa = std::max(lo, x - R), xb = std::min(lo + S.candRows[g] - 1, x + R);
-            const int32_t ya = std::max(lo, y - R), yb = std::min(lo + S.candCols[g] - 1, y + R);
-            if (xa <= xb && ya <= yb) update(g, xa, xb, ya, yb);
-        }
+        PHASE(PHASE_SCAN);
+        updateWindows(f, x, y);
     }
     S.outCount[0] = double(count);
 }

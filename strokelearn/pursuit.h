@@ -96,6 +96,30 @@ void runPursuit();
 
 inline int32_t roundHalfUp(double v) { return int32_t(std::floor(v + 0.5)); }
 
+// Where a call spends its time, for the benchmark: compiled in only with
+// STROKELEARN_PHASES, otherwise PHASE() is nothing.
+enum Phase { PHASE_BUILD = 0, PHASE_SCAN, PHASE_EXPLAIN, PHASE_REFRESH, PHASE_COUNT };
+#ifdef STROKELEARN_PHASES
+}  // namespace strokelearn
+#include <chrono>
+extern "C" double strokelearn_phase_seconds[strokelearn::PHASE_COUNT];
+namespace strokelearn {
+class PhaseTimer {
+  public:
+    explicit PhaseTimer(Phase p) : p_(p), t0_(std::chrono::steady_clock::now()) {}
+    ~PhaseTimer() {
+        strokelearn_phase_seconds[p_] +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+    }
+  private:
+    Phase p_;
+    std::chrono::steady_clock::time_point t0_;
+};
+#define PHASE(p) ::strokelearn::PhaseTimer phaseTimer_(p)
+#else
+#define PHASE(p) ((void)0)
+#endif
+
 }  // namespace strokelearn
 
 #endif  // STROKELEARN_PURSUIT_H

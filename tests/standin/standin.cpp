@@ -38,6 +38,7 @@ struct CallState {
     int failAt = 0;
     int callocs = 0;
     std::map<void *, int> live;  // block -> id
+    size_t liveBytes = 0;
 };
 CallState cs;
 
@@ -252,6 +253,8 @@ void *mxCalloc(size_t n, size_t size) {
     void *p = std::calloc(n ? n : 1, size ? size : 1);
     if (!p) standin::endCall(true, nullptr, "out of memory");
     cs.live[p] = id;
+    cs.liveBytes += n * size;
+    cs.result->peakBytes = std::max(cs.result->peakBytes, cs.liveBytes);
     return p;
 }
 
@@ -267,6 +270,8 @@ void mxFree(void *p) {
         return;
     }
     cs.result->frees.push_back(it->second);
+    const standin::Block &b = cs.result->allocs[size_t(it->second - 1)];
+    cs.liveBytes -= b.count * b.size;
     std::free(p);
     cs.live.erase(it);
 }

@@ -70,6 +70,7 @@ struct Result {
     std::vector<int> frees;    // block ids, in the order mxFree released them
     int reclaimed = 0;         // blocks still held when the call ended
     int badFrees = 0;          // mxFree of a pointer that is not a live block
+    size_t peakBytes = 0;      // most bytes held in mxCalloc blocks at one time
     std::vector<mxArray *> outputs;  // the nlhs output slots after the call
 };
 
