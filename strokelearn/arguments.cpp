@@ -1,0 +1,503 @@
+// arguments.cpp - the argument checks of a strokelearn call (see arguments.h).
+//
+// The pursuit itself trusts its arguments: it indexes the caller's arrays by
+// the dimensions it is given and writes through their data pointers. So every
+// call is checked here first, against the limits the pursuit relies on, and a
+// call outside them ends with a host error before anything is allocated or
+// written.
+//
+// The host error does not return (a host may unwind the call without running
+// C++ destructors), so the checks never raise it while an object owning memory
+// is alive: they write their verdict into a fixed buffer, let every container
+// go, and only then raise.
+#include "arguments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#if defined(__GNUC__)
+#define ARGCHECK_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define ARGCHECK_PRINTF(f, a)
+#endif
+
+namespace {
+
+const int kArgCount = 32;
+const int64_t kIndexLimit = int64_t(1) << 31;  // sizes and indices are int32
+
+enum ArgIndex {
+    ARG_N_IMAGE = 0, ARG_N_FILTER, ARG_N_ORIENT, ARG_N_ISO, ARG_COS_MAP, ARG_SIN_MAP,
+    ARG_ENERGY_MAP, ARG_CORR_CC, ARG_CORR_CS, ARG_CORR_SC, ARG_CORR_SS, ARG_HALF_SIZE,
+    ARG_SX, ARG_SY, ARG_COS_KERNEL, ARG_SIN_KERNEL, ARG_SKETCH_KERNEL, ARG_COMMON_SKETCH,
+    ARG_SCALE_SKETCH, ARG_IMAGE_RECON, ARG_IMAGE_SCALE_SKETCH, ARG_IMAGE_SKETCH,
+    ARG_LOC_SHIFT, ARG_ORIENT_SHIFT, ARG_MAX_ELEMENTS, ARG_UNUSED_1, ARG_UNUSED_2,
+    ARG_THRESHOLD, ARG_OUT_FILTER, ARG_OUT_X, ARG_OUT_Y, ARG_OUT_COUNT
+};
+
+enum ArgKind {
+    KIND_INTEGER,  // real numeric or logical scalar, rounded to int32
+    KIND_REAL,     // real numeric or logical scalar, used as a double
+    KIND_IGNORED,  // any numeric or logical value; read and discarded
+    KIND_DATA,     // real double array
+    KIND_LIST      // cell array of real double arrays
+};
+
+struct ArgInfo {
+    const char *role;
+    ArgKind kind;
+    bool written;  // the call writes its data (or its elements' data) in place
+};
+
+const ArgInfo kArgInfo[kArgCount] = {
+    {"nImage", KIND_INTEGER, false},       {"nFilter", KIND_INTEGER, false},
+    {"nOrient", KIND_INTEGER, false},      {"nIso", KIND_INTEGER, false},
+    {"cosMap", KIND_LIST, true},           {"sinMap", KIND_LIST, true},
+    {"energyMap", KIND_LIST, true},        {"corrCC", KIND_LIST, false},
+    {"corrCS", KIND_LIST, false},          {"corrSC", KIND_LIST, false},
+    {"corrSS", KIND_LIST, false},          {"halfSize", KIND_DATA, false},
+    {"sx", KIND_INTEGER, false},           {"sy", KIND_INTEGER, false},
+    {"cosKernel", KIND_LIST, false},       {"sinKernel", KIND_LIST, false},
+    {"sketchKernel", KIND_LIST, false},    {"commonSketch", KIND_DATA, true},
+    {"scaleSketch", KIND_LIST, true},      {"imageRecon", KIND_LIST, true},
+    {"imageScaleSketch", KIND_LIST, true}, {"imageSketch", KIND_LIST, true},
+    {"locShift", KIND_INTEGER, false},     {"orientShift", KIND_INTEGER, false},
+    {"maxElements", KIND_REAL, false},     {"unused", KIND_IGNORED, false},
+    {"unused", KIND_IGNORED, false},       {"threshold", KIND_REAL, false},
+    {"outFilter", KIND_DATA, true},        {"outX", KIND_DATA, true},
+    {"outY", KIND_DATA, true},             {"outCount", KIND_DATA, true},
+};
+
+// What the checks concluded: no id means the call may go ahead.
+struct ArgVerdict {
+    const char *id;
+    char text[768];
+};
+
+ARGCHECK_PRINTF(3, 4)
+bool argReject(ArgVerdict &v, const char *id, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(v.text, sizeof v.text, fmt, ap);
+    va_end(ap);
+    v.id = id;
+    return false;
+}
+
+const char *const kBad = "strokelearn:badArgument";
+
+// The dimensions of a call, as the entry binds them.
+struct ArgDims {
+    int64_t nImage, nFilter, nOrient, nIso, sx, sy, locShift, orientShift;
+    int64_t nScale;
+    int64_t nMaps, nPairs, nPerScale, imageSize;
+    const double *halfSize;
+};
+
+const char *argClassName(mxClassID c) {
+    switch (c) {
+        case mxCELL_CLASS: return "cell";
+        case mxSTRUCT_CLASS: return "struct";
+        case mxLOGICAL_CLASS: return "logical";
+        case mxCHAR_CLASS: return "char";
+        case mxDOUBLE_CLASS: return "double";
+        case mxSINGLE_CLASS: return "single";
+        case mxINT8_CLASS: return "int8";
+        case mxUINT8_CLASS: return "uint8";
+        case mxINT16_CLASS: return "int16";
+        case mxUINT16_CLASS: return "uint16";
+        case mxINT32_CLASS: return "int32";
+        case mxUINT32_CLASS: return "uint32";
+        case mxINT64_CLASS: return "int64";
+        case mxUINT64_CLASS: return "uint64";
+        case mxFUNCTION_CLASS: return "function handle";
+        default: return "unknown";
+    }
+}
+
+bool argIsNumeric(mxClassID c) {
+    switch (c) {
+        case mxLOGICAL_CLASS: case mxDOUBLE_CLASS: case mxSINGLE_CLASS:
+        case mxINT8_CLASS: case mxUINT8_CLASS: case mxINT16_CLASS: case mxUINT16_CLASS:
+        case mxINT32_CLASS: case mxUINT32_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool argIsRealDouble(const mxArray *a) {
+    return a && mxGetClassID(a) == mxDOUBLE_CLASS && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+// "a complex 2-by-3 double array", "an empty 0-by-0 double array", "no array".
+const char *argDescribe(const mxArray *a, char *buf, size_t n) {
+    if (!a) {
+        std::snprintf(buf, n, "no array");
+        return buf;
+    }
+    const mxClassID c = mxGetClassID(a);
+    const bool empty = mxGetNumberOfElements(a) == 0;
+    const bool cplx = c != mxCELL_CLASS && mxIsComplex(a);
+    const bool sparse = c != mxCELL_CLASS && mxIsSparse(a);
+    std::snprintf(buf, n, "%s%s%s%zu-by-%zu %s array", empty ? "an empty " : "a ",
+                  cplx ? "complex " : "", sparse ? "sparse " : "", size_t(mxGetM(a)),
+                  size_t(mxGetN(a)), argClassName(c));
+    return buf;
+}
+
+// Class and emptiness of every argument, by what the entry reads from it.
+bool argCheckClass(const mxArray *a, int k, ArgVerdict &v) {
+    const ArgInfo &info = kArgInfo[k];
+    char got[96];
+    const mxClassID c = a ? mxGetClassID(a) : mxUNKNOWN_CLASS;
+    switch (info.kind) {
+        case KIND_INTEGER:
+        case KIND_REAL:
+            if (!a || !argIsNumeric(c) || mxIsComplex(a) || mxIsSparse(a) ||
+                mxGetNumberOfElements(a) == 0)
+                return argReject(v, kBad, "argument %d (%s) must be a real numeric or logical "
+                                 "scalar; got %s", k + 1, info.role,
+                                 argDescribe(a, got, sizeof got));
+            return true;
+        case KIND_IGNORED:
+            if (!a || !argIsNumeric(c) || mxGetNumberOfElements(a) == 0)
+                return argReject(v, kBad, "argument %d (%s) must be a numeric or logical "
+                                 "value; got %s", k + 1, info.role,
+                                 argDescribe(a, got, sizeof got));
+            return true;
+        case KIND_DATA:
+            if (!argIsRealDouble(a))
+                return argReject(v, kBad, "argument %d (%s) must be a real double array; "
+                                 "got %s", k + 1, info.role, argDescribe(a, got, sizeof got));
+            return true;
+        case KIND_LIST:
+            if (!a || c != mxCELL_CLASS)
+                return argReject(v, kBad, "argument %d (%s) must be a cell array of real "
+                                 "double arrays; got %s", k + 1, info.role,
+                                 argDescribe(a, got, sizeof got));
+            return true;
+    }
+    return true;
+}
+
+// roundHalfUp of an integer argument, which must land in the int32 range.
+bool argRounded(const mxArray *prhs[], int k, int64_t &out, ArgVerdict &v) {
+    const double x = mxGetScalar(prhs[k]);
+    const double r = std::floor(x + 0.5);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0))
+        return argReject(v, kBad, "argument %d (%s) must be a finite value that rounds to a "
+                         "32-bit integer; got %g", k + 1, kArgInfo[k].role, x);
+    out = int64_t(r);
+    return true;
+}
+
+int64_t argHalf(const ArgDims &d, int64_t f) {
+    return int64_t(std::floor(d.halfSize[f] + 0.5));
+}
+
+bool argCheckScalars(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
+    if (!argRounded(prhs, ARG_N_IMAGE, d.nImage, v) ||
+        !argRounded(prhs, ARG_N_FILTER, d.nFilter, v) ||
+        !argRounded(prhs, ARG_N_ORIENT, d.nOrient, v) ||
+        !argRounded(prhs, ARG_N_ISO, d.nIso, v) || !argRounded(prhs, ARG_SX, d.sx, v) ||
+        !argRounded(prhs, ARG_SY, d.sy, v) || !argRounded(prhs, ARG_LOC_SHIFT, d.locShift, v) ||
+        !argRounded(prhs, ARG_ORIENT_SHIFT, d.orientShift, v))
+        return false;
+    if (d.nImage < 0)
+        return argReject(v, kBad, "argument 1 (nImage) must be at least 0; got %lld",
+                         (long long)d.nImage);
+    if (d.nFilter < 0)
+        return argReject(v, kBad, "argument 2 (nFilter) must be at least 0; got %lld",
+                         (long long)d.nFilter);
+    // Every filter, position-only ones included, belongs to scale f div nOrient,
+    // and the offset tables have nOrient rows.
+    if (d.nOrient < 1)
+        return argReject(v, kBad, "argument 3 (nOrient) must be at least 1; got %lld",
+                         (long long)d.nOrient);
+    if (d.nIso < 0 || d.nIso > d.nFilter)
+        return argReject(v, kBad, "argument 4 (nIso) must be between 0 and nFilter = %lld; "
+                         "got %lld", (long long)d.nFilter, (long long)d.nIso);
+    // An oriented search reaches every orientation of its scale.
+    if ((d.nFilter - d.nIso) % d.nOrient != 0)
+        return argReject(v, kBad, "argument 4 (nIso) must leave whole scales of nOrient = "
+                         "%lld oriented filters; got nFilter - nIso = %lld",
+                         (long long)d.nOrient, (long long)(d.nFilter - d.nIso));
+    if (d.sx < 1)
+        return argReject(v, kBad, "argument 13 (sx) must be at least 1; got %lld",
+                         (long long)d.sx);
+    if (d.sy < 1)
+        return argReject(v, kBad, "argument 14 (sy) must be at least 1; got %lld",
+                         (long long)d.sy);
+    if (d.locShift < 0)
+        return argReject(v, kBad, "argument 23 (locShift) must be at least 0; got %lld",
+                         (long long)d.locShift);
+    if (d.orientShift > d.nOrient)
+        return argReject(v, kBad, "argument 24 (orientShift) must be at most nOrient = %lld; "
+                         "got %lld", (long long)d.nOrient, (long long)d.orientShift);
+    // The search runs d from -orientShift, which must itself be an int32.
+    if (d.orientShift < -2147483647)
+        return argReject(v, kBad, "argument 24 (orientShift) must be at least -2147483647; "
+                         "got %lld", (long long)d.orientShift);
+
+    d.nMaps = d.nImage * d.nFilter;
+    if (d.nMaps >= kIndexLimit)
+        return argReject(v, kBad, "nImage*nFilter (arguments 1 and 2) must be below 2^31; "
+                         "got %lld", (long long)d.nMaps);
+    d.nPairs = d.nFilter * d.nFilter;
+    if (d.nPairs >= kIndexLimit)
+        return argReject(v, kBad, "nFilter*nFilter (argument 2) must be below 2^31; got %lld",
+                         (long long)d.nPairs);
+    // As the entry works it out; finite, as nOrient >= 1, and at most nFilter + 1.
+    d.nScale = int64_t(std::floor((double(d.nFilter) + 1.0) / double(d.nOrient)));
+    d.nPerScale = d.nImage * (d.nScale + 1);
+    if (d.nPerScale >= kIndexLimit)
+        return argReject(v, kBad, "nImage*(nScale + 1) (arguments 1 to 3) must be below 2^31; "
+                         "got %lld", (long long)d.nPerScale);
+    d.imageSize = d.sx * d.sy;
+    if (d.imageSize >= kIndexLimit)
+        return argReject(v, kBad, "sx*sy (arguments 13 and 14) must be below 2^31; got %lld",
+                         (long long)d.imageSize);
+    return true;
+}
+
+bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
+    const mxArray *a = prhs[ARG_HALF_SIZE];
+    const size_t n = mxGetNumberOfElements(a);
+    if (int64_t(n) < d.nFilter)
+        return argReject(v, kBad, "argument 12 (halfSize) must have at least %lld elements "
+                         "(nFilter); got %zu", (long long)d.nFilter, n);
+    d.halfSize = mxGetPr(a);
+    int64_t widest = -1, hMax = -1;
+    for (int64_t f = 0; f < d.nFilter; ++f) {
+        const double x = d.halfSize[f];
+        const double r = std::floor(x + 0.5);
+        if (!(r >= 0.0 && r <= 2147483647.0))
+            return argReject(v, kBad, "argument 12 (halfSize) element %lld must be a finite "
+                             "value that rounds to a half size in 0..2147483647; got %g",
+                             (long long)(f + 1), x);
+        if (int64_t(r) > hMax) {
+            hMax = int64_t(r);
+            widest = f;
+        }
+    }
+    if (widest < 0) return true;
+    // Every filter's candidate range must not be negative: sx >= 2(L + h(f)).
+    const int64_t least = 2 * (d.locShift + hMax);
+    if (d.sx < least)
+        return argReject(v, kBad, "argument 13 (sx) must be at least 2*(locShift + h(%lld)) = "
+                         "%lld; got %lld", (long long)(widest + 1), (long long)least,
+                         (long long)d.sx);
+    if (d.sy < least)
+        return argReject(v, kBad, "argument 14 (sy) must be at least 2*(locShift + h(%lld)) = "
+                         "%lld; got %lld", (long long)(widest + 1), (long long)least,
+                         (long long)d.sy);
+    // The largest pair kernel is that of the widest filter onto itself. The
+    // local-maximum arrays are never larger than sx*sy.
+    const int64_t side = 2 * (2 * hMax) + 1;
+    if (side * side >= kIndexLimit)
+        return argReject(v, kBad, "argument 12 (halfSize): the pair kernel of filter %lld "
+                         "onto itself would need (2*(h(%lld) + h(%lld)) + 1)^2 = %lld "
+                         "elements, which must be below 2^31", (long long)(widest + 1),
+                         (long long)(widest + 1), (long long)(widest + 1),
+                         (long long)(side * side));
+    return true;
+}
+
+enum ElementNeed { NEED_IMAGE, NEED_PAIR_KERNEL, NEED_KERNEL };
+
+// A list argument: at least count elements, each a real double array of at
+// least the size its role needs. Elements past count are never read.
+bool argCheckList(const mxArray *prhs[], int k, int64_t count, const char *countName,
+                  ElementNeed need, const ArgDims &d, ArgVerdict &v) {
+    const mxArray *list = prhs[k];
+    const char *role = kArgInfo[k].role;
+    const size_t n = mxGetNumberOfElements(list);
+    if (int64_t(n) < count)
+        return argReject(v, kBad, "argument %d (%s) must have at least %lld elements (%s); "
+                         "got %zu", k + 1, role, (long long)count, countName, n);
+    for (int64_t e = 0; e < count; ++e) {
+        const mxArray *a = mxGetCell(list, mwIndex(e));
+        if (!argIsRealDouble(a)) {
+            char got[96];
+            return argReject(v, kBad, "argument %d (%s) element %lld must be a real double "
+                             "array; got %s", k + 1, role, (long long)(e + 1),
+                             argDescribe(a, got, sizeof got));
+        }
+        const int64_t have = int64_t(mxGetNumberOfElements(a));
+        if (need == NEED_IMAGE) {
+            if (have < d.imageSize)
+                return argReject(v, kBad, "argument %d (%s) element %lld must have at least "
+                                 "%lld elements (sx*sy); got %lld", k + 1, role,
+                                 (long long)(e + 1), (long long)d.imageSize, (long long)have);
+        } else if (need == NEED_PAIR_KERNEL) {
+            const int64_t fs = e % d.nFilter, f = e / d.nFilter;
+            const int64_t side = 2 * (argHalf(d, f) + argHalf(d, fs)) + 1;
+            if (have < side * side)
+                return argReject(v, kBad, "argument %d (%s) element %lld (row %lld, column "
+                                 "%lld) must have at least %lld elements ((2*(h(%lld) + "
+                                 "h(%lld)) + 1)^2); got %lld", k + 1, role, (long long)(e + 1),
+                                 (long long)(fs + 1), (long long)(f + 1),
+                                 (long long)(side * side), (long long)(fs + 1),
+                                 (long long)(f + 1), (long long)have);
+        } else {
+            const int64_t side = 2 * argHalf(d, e) + 1;
+            if (have < side * side)
+                return argReject(v, kBad, "argument %d (%s) element %lld must have at least "
+                                 "%lld elements ((2*h(%lld) + 1)^2); got %lld", k + 1, role,
+                                 (long long)(e + 1), (long long)(side * side),
+                                 (long long)(e + 1), (long long)have);
+        }
+    }
+    return true;
+}
+
+bool argCheckLists(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
+    for (int k = ARG_COS_MAP; k <= ARG_ENERGY_MAP; ++k)
+        if (!argCheckList(prhs, k, d.nMaps, "nImage*nFilter", NEED_IMAGE, d, v)) return false;
+    for (int k = ARG_CORR_CC; k <= ARG_CORR_SS; ++k)
+        if (!argCheckList(prhs, k, d.nPairs, "nFilter*nFilter", NEED_PAIR_KERNEL, d, v))
+            return false;
+    for (int k = ARG_COS_KERNEL; k <= ARG_SKETCH_KERNEL; ++k)
+        if (!argCheckList(prhs, k, d.nFilter, "nFilter", NEED_KERNEL, d, v)) return false;
+    return argCheckList(prhs, ARG_SCALE_SKETCH, d.nScale + 1, "nScale + 1", NEED_IMAGE, d, v) &&
+           argCheckList(prhs, ARG_IMAGE_RECON, d.nImage, "nImage", NEED_IMAGE, d, v) &&
+           argCheckList(prhs, ARG_IMAGE_SCALE_SKETCH, d.nPerScale, "nImage*(nScale + 1)",
+                        NEED_IMAGE, d, v) &&
+           argCheckList(prhs, ARG_IMAGE_SKETCH, d.nImage, "nImage", NEED_IMAGE, d, v);
+}
+
+bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
+    const size_t nCommon = mxGetNumberOfElements(prhs[ARG_COMMON_SKETCH]);
+    if (int64_t(nCommon) < d.imageSize)
+        return argReject(v, kBad, "argument 18 (commonSketch) must have at least %lld elements "
+                         "(sx*sy); got %zu", (long long)d.imageSize, nCommon);
+    // The first iteration always runs, and the pursuit stops at the first count
+    // not below maxElements: max(1, ceil(maxElements)) entries, 1 for NaN.
+    const double maxElements = mxGetScalar(prhs[ARG_MAX_ELEMENTS]);
+    if (maxElements == HUGE_VAL)
+        return argReject(v, kBad, "argument 25 (maxElements) must not be Inf: outFilter, outX "
+                         "and outY (arguments 29 to 31) need max(1, ceil(maxElements)) "
+                         "elements");
+    const double need = std::isnan(maxElements) ? 1.0 : std::max(1.0, std::ceil(maxElements));
+    for (int k = ARG_OUT_FILTER; k <= ARG_OUT_Y; ++k) {
+        const size_t n = mxGetNumberOfElements(prhs[k]);
+        if (double(n) < need)
+            return argReject(v, kBad, "argument %d (%s) must have at least %.15g elements "
+                             "(max(1, ceil(maxElements)) with maxElements = %g); got %zu",
+                             k + 1, kArgInfo[k].role, need, maxElements, n);
+    }
+    if (mxGetNumberOfElements(prhs[ARG_OUT_COUNT]) < 1)
+        return argReject(v, kBad, "argument 32 (outCount) must have at least 1 element; got 0");
+    return true;
+}
+
+// The data range of one array the call reads or writes.
+struct ArgSpan {
+    uintptr_t begin, end;
+    int arg;       // 0-based argument index
+    int64_t elem;  // 0-based cell element, -1 for a data argument
+    bool written;
+};
+
+void argAddSpan(std::vector<ArgSpan> &spans, const mxArray *a, int k, int64_t elem) {
+    const size_t n = mxGetNumberOfElements(a);
+    if (n == 0) return;  // an empty array has no storage to share
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(mxGetPr(a));
+    spans.push_back(ArgSpan{begin, begin + n * sizeof(double), k, elem, kArgInfo[k].written});
+}
+
+void argAddList(std::vector<ArgSpan> &spans, const mxArray *prhs[], int k, int64_t count) {
+    for (int64_t e = 0; e < count; ++e) argAddSpan(spans, mxGetCell(prhs[k], mwIndex(e)), k, e);
+}
+
+const char *argSpanName(const ArgSpan &s, char *buf, size_t n) {
+    if (s.elem < 0)
+        std::snprintf(buf, n, "argument %d (%s)", s.arg + 1, kArgInfo[s.arg].role);
+    else
+        std::snprintf(buf, n, "argument %d (%s) element %lld", s.arg + 1, kArgInfo[s.arg].role,
+                      (long long)(s.elem + 1));
+    return buf;
+}
+
+// No array the call writes may share storage with any other array of the
+// call; read-only arrays may share among themselves. Hosts share storage
+// silently (b = a, repmat, deal), so data ranges are compared, not arrays.
+bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
+    std::vector<ArgSpan> spans;
+    spans.reserve(size_t(3 * d.nMaps + 4 * d.nPairs + 3 * d.nFilter + d.nScale + 1 +
+                         2 * d.nImage + d.nPerScale + 6));
+    for (int k = ARG_COS_MAP; k <= ARG_ENERGY_MAP; ++k) argAddList(spans, prhs, k, d.nMaps);
+    for (int k = ARG_CORR_CC; k <= ARG_CORR_SS; ++k) argAddList(spans, prhs, k, d.nPairs);
+    argAddSpan(spans, prhs[ARG_HALF_SIZE], ARG_HALF_SIZE, -1);
+    for (int k = ARG_COS_KERNEL; k <= ARG_SKETCH_KERNEL; ++k)
+        argAddList(spans, prhs, k, d.nFilter);
+    argAddSpan(spans, prhs[ARG_COMMON_SKETCH], ARG_COMMON_SKETCH, -1);
+    argAddList(spans, prhs, ARG_SCALE_SKETCH, d.nScale + 1);
+    argAddList(spans, prhs, ARG_IMAGE_RECON, d.nImage);
+    argAddList(spans, prhs, ARG_IMAGE_SCALE_SKETCH, d.nPerScale);
+    argAddList(spans, prhs, ARG_IMAGE_SKETCH, d.nImage);
+    for (int k = ARG_OUT_FILTER; k <= ARG_OUT_COUNT; ++k) argAddSpan(spans, prhs[k], k, -1);
+
+    std::sort(spans.begin(), spans.end(), [](const ArgSpan &a, const ArgSpan &b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    // Sweep in order of start: a span overlaps an earlier one exactly when the
+    // farthest end met so far lies beyond its start.
+    const ArgSpan *farthest = nullptr, *farthestWritten = nullptr;
+    for (const ArgSpan &s : spans) {
+        const ArgSpan *hit = nullptr;
+        if (s.written && farthest && farthest->end > s.begin) hit = farthest;
+        else if (!s.written && farthestWritten && farthestWritten->end > s.begin)
+            hit = farthestWritten;
+        if (hit) {
+            const ArgSpan &w = s.written ? s : *hit, &other = s.written ? *hit : s;
+            char wName[96], oName[96];
+            argSpanName(w, wName, sizeof wName);
+            argSpanName(other, oName, sizeof oName);
+            return argReject(v, "strokelearn:sharedStorage",
+                             "%s shares storage with %s; the call writes %s in place, so it "
+                             "needs storage of its own (copies made by b = a, repmat or deal "
+                             "share storage until one of them is changed)",
+                             wName, oName, wName);
+        }
+        if (!farthest || s.end > farthest->end) farthest = &s;
+        if (s.written && (!farthestWritten || s.end > farthestWritten->end))
+            farthestWritten = &s;
+    }
+    return true;
+}
+
+bool argCheckAll(int nrhs, const mxArray *prhs[], ArgVerdict &v) {
+    if (nrhs != kArgCount)
+        return argReject(v, "strokelearn:badArgumentCount",
+                         "expected 32 input arguments; got %d", nrhs);
+    for (int k = 0; k < kArgCount; ++k)
+        if (!argCheckClass(prhs[k], k, v)) return false;
+    ArgDims d = ArgDims();
+    return argCheckScalars(prhs, d, v) && argCheckHalfSizes(prhs, d, v) &&
+           argCheckLists(prhs, d, v) && argCheckOutputs(prhs, d, v) &&
+           argCheckSharing(prhs, d, v);
+}
+
+}  // namespace
+
+void checkArguments(int nlhs, int nrhs, const mxArray *prhs[]) {
+    (void)nlhs;  // no output is created, whatever the host asks for
+    ArgVerdict v;
+    v.id = nullptr;
+    v.text[0] = '\0';
+    try {
+        argCheckAll(nrhs, prhs, v);
+    } catch (const std::bad_alloc &) {
+        v.id = "strokelearn:outOfMemory";
+        std::snprintf(v.text, sizeof v.text, "out of memory while checking the arguments");
+    }
+    // Raised only here, with nothing left that owns memory.
+    if (v.id) mexErrMsgIdAndTxt(v.id, "%s", v.text);
+}
