@@ -92,9 +92,13 @@
 %     No. 1:  (filter = 3   x = 12   y = 9) --> average response = 4.250000
 %   with the filter 1-based and x, y the template position.
 %
-%   Errors: arguments are checked before anything is written; a bad call
-%   raises an error with an identifier such as strokelearn:badArgumentCount
-%   and leaves every array as it was.
+%   Errors: every argument is checked before anything is allocated or
+%   written, and a bad call leaves every array as it was. Other than 32
+%   inputs raise strokelearn:badArgumentCount; a class, size or value outside
+%   the limits above raises strokelearn:badArgument; an array that the call
+%   writes and that shares storage with another argument raises
+%   strokelearn:sharedStorage. Sharing with a variable that is not an
+%   argument cannot be seen by the module: that variable changes too.
 %
 %   Example (one 3-by-3 image and one filter of half size 0; the responses 2
 %   at (2,2) and 1 at (1,1) are selected in turn):
