@@ -26,6 +26,8 @@ function args = strokelearn_case_make(p)
 %                  away recomputes the plain sum                default 1
 %     constEnergy  a value: every energy map holds it everywhere, in place
 %                  of cos^2 + sin^2                        default [] (off)
+%     peaks        rows [i f x y v]: energy v put into that map at (x, y),
+%                  after constEnergy                       default none
 %     nanSin       rows [i f x y]: NaN put into that sine map   default none
 %     specials     true: NaN and -0 put into the first sketch kernel and a
 %                  NaN into commonSketch                   default false
@@ -42,7 +44,7 @@ function args = strokelearn_case_make(p)
   d = struct('seed', 1, 'nImage', 2, 'nFilter', 4, 'nOrient', 2, 'nIso', 0, ...
              'halfSize', [], 'sx', 12, 'sy', 14, 'locShift', 1, ...
              'orientShift', 1, 'maxElements', 4.5, 'threshold', 1, ...
-             'nanEnergy', zeros(0, 4), 'nanSin', zeros(0, 4), ...
+             'nanEnergy', zeros(0, 4), 'nanSin', zeros(0, 4), 'peaks', zeros(0, 5), ...
              'energyScale', 1, 'constEnergy', [], 'specials', false, 'spare', 2);
   d.ignored = {0, 0};
   names = fieldnames(p);
@@ -84,6 +86,10 @@ function args = strokelearn_case_make(p)
     for k = 1:numel(energyMap)
       energyMap{k} = p.constEnergy * ones(sx, sy);
     end
+  end
+  for k = 1:size(p.peaks, 1)
+    q = p.peaks(k, :);
+    energyMap{q(1) + 1, q(2) + 1}(q(3), q(4)) = q(5);
   end
   for k = 1:size(p.nanEnergy, 1)
     q = p.nanEnergy(k, :);
