@@ -388,9 +388,10 @@ bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
     for (int k = ARG_OUT_FILTER; k <= ARG_OUT_Y; ++k) {
         const size_t n = mxGetNumberOfElements(prhs[k]);
         if (double(n) < need)
-            return argReject(v, kBad, "argument %d (%s) must have at least %.15g elements "
+            return argReject(v, kBad, "argument %d (%s) must have at least %.15g element%s "
                              "(max(1, ceil(maxElements)) with maxElements = %g); got %zu",
-                             k + 1, kArgInfo[k].role, need, maxElements, n);
+                             k + 1, kArgInfo[k].role, need, need == 1.0 ? "" : "s",
+                             maxElements, n);
     }
     if (mxGetNumberOfElements(prhs[ARG_OUT_COUNT]) < 1)
         return argReject(v, kBad, "argument 32 (outCount) must have at least 1 element; got 0");
