@@ -1,0 +1,181 @@
+// strokelearn_fixture.cpp - builder of strokelearn calls for the C++ tests.
+#include "strokelearn_fixture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+namespace slfix {
+
+const Impl kBaseline{"baseline", baseline_strokelearn_mexFunction};
+const Impl kShipped{"shipped", strokelearn_mexFunction};
+
+bool isBaseline(const Impl &impl) { return impl.entry == kBaseline.entry; }
+
+std::string implName(const ::testing::TestParamInfo<Impl> &info) { return info.param.name; }
+
+std::ostream &operator<<(std::ostream &os, const Stamp &s) {
+    return os << "(" << s.x << ", " << s.y << ": " << s.value << ")";
+}
+
+namespace {
+
+// Side of a centred kernel of half width a; a negative half width (outside the
+// caller's limits) still gets one element so the cell holds an array.
+int side(int a) { return 2 * a + 1 > 0 ? 2 * a + 1 : 1; }
+
+mxArray *filled(int m, int n, double v) {
+    mxArray *a = standin::newDouble(m, n);
+    double *d = standin::doubles(a);
+    for (int k = 0; k < m * n; ++k) d[k] = v;
+    return a;
+}
+
+}  // namespace
+
+Call::Call(const CallSetup &s) : setup(s), args(kArgCount, nullptr) {
+    if (setup.halfSize.empty()) setup.halfSize.assign(size_t(setup.nFilter), 0.0);
+    const int nI = setup.nImage, nF = setup.nFilter;
+    nScale = int(std::floor((nF + 1.0) / setup.nOrient));
+
+    args[kNImage] = standin::newScalar(nI);
+    args[kNFilter] = standin::newScalar(nF);
+    args[kNOrient] = standin::newScalar(setup.nOrient);
+    args[kNIso] = standin::newScalar(setup.nIso);
+    for (Arg a : {kCosMap, kSinMap, kEnergyMap})
+        args[a] = standin::newCellOfDoubles(nI, nF, setup.sx, setup.sy);
+    for (Arg a : {kCorrCC, kCorrCS, kCorrSC, kCorrSS}) {
+        args[a] = standin::newCell(nF, nF);
+        for (int f = 0; f < nF; ++f)
+            for (int fs = 0; fs < nF; ++fs) {
+                int n = side(pairHalf(fs, f));
+                standin::setCell(args[a], fs + f * nF, standin::newDouble(n, n));
+            }
+    }
+    args[kHalfSize] = standin::newDouble(1, nF, setup.halfSize);
+    args[kSx] = standin::newScalar(setup.sx);
+    args[kSy] = standin::newScalar(setup.sy);
+    for (Arg a : {kCosKernel, kSinKernel, kSketchKernel}) {
+        args[a] = standin::newCell(1, nF);
+        for (int f = 0; f < nF; ++f) {
+            int n = side(h(f));
+            standin::setCell(args[a], f, standin::newDouble(n, n));
+        }
+    }
+    if (setup.markedSketches) {
+        for (int f = 0; f < nF; ++f) {
+            int a = h(f);
+            if (a >= 0) kernel(kSketchKernel, f)[a * (2 * a + 1) + a] = 100 + f;
+        }
+    }
+    args[kCommonSketch] = filled(setup.sx, setup.sy, setup.sketchFill);
+    args[kScaleSketch] = standin::newCell(1, nScale + 1);
+    for (int s2 = 0; s2 <= nScale; ++s2)
+        standin::setCell(args[kScaleSketch], s2, filled(setup.sx, setup.sy, setup.sketchFill));
+    args[kImageRecon] = standin::newCell(1, nI);
+    args[kImageSketch] = standin::newCell(1, nI);
+    for (int i = 0; i < nI; ++i) {
+        standin::setCell(args[kImageRecon], i, filled(setup.sx, setup.sy, setup.reconFill));
+        standin::setCell(args[kImageSketch], i, filled(setup.sx, setup.sy, setup.sketchFill));
+    }
+    args[kImageScaleSketch] = standin::newCell(nScale + 1, nI);
+    for (int k = 0; k < nI * (nScale + 1); ++k)
+        standin::setCell(args[kImageScaleSketch], k, filled(setup.sx, setup.sy, setup.sketchFill));
+    args[kLocShift] = standin::newScalar(setup.locShift);
+    args[kOrientShift] = standin::newScalar(setup.orientShift);
+    args[kMaxElements] = standin::newScalar(setup.maxElements);
+    args[kUnused26] = standin::newScalar(0);
+    args[kUnused27] = standin::newScalar(0);
+    args[kThreshold] = standin::newScalar(setup.threshold);
+    for (Arg a : {kOutFilter, kOutX, kOutY})
+        args[a] = filled(1, setup.outLength, setup.outFill);
+    args[kOutCount] = filled(1, 1, setup.outFill);
+}
+
+int Call::h(int f) const { return int(std::floor(setup.halfSize[size_t(f)] + 0.5)); }
+
+double *Call::cellData(Arg a, int k) const {
+    return standin::doubles(standin::cell(args[a], k));
+}
+
+double *Call::cosMap(int i, int f) { return cellData(kCosMap, i + f * setup.nImage); }
+double *Call::sinMap(int i, int f) { return cellData(kSinMap, i + f * setup.nImage); }
+double *Call::energy(int i, int f) { return cellData(kEnergyMap, i + f * setup.nImage); }
+double *Call::corr(Arg list, int fs, int f) { return cellData(list, fs + f * setup.nFilter); }
+double *Call::kernel(Arg list, int f) { return cellData(list, f); }
+double *Call::commonSketch() { return standin::doubles(args[kCommonSketch]); }
+double *Call::scaleSketch(int s) { return cellData(kScaleSketch, s); }
+double *Call::imageRecon(int i) { return cellData(kImageRecon, i); }
+double *Call::imageScaleSketch(int i, int s) {
+    return cellData(kImageScaleSketch, i * (nScale + 1) + s);
+}
+double *Call::imageSketch(int i) { return cellData(kImageSketch, i); }
+double *Call::out(Arg a) { return standin::doubles(args[a]); }
+
+void Call::setScalar(Arg a, double v) { args[a] = standin::newScalar(v); }
+
+double &Call::at(double *image, int x, int y) const {
+    return image[(y - 1) * setup.sx + (x - 1)];
+}
+
+double Call::at(const mxArray *image, int x, int y) const {
+    return standin::doubles(image)[(y - 1) * setup.sx + (x - 1)];
+}
+
+void Call::fill(double *image, double v) const {
+    for (int k = 0; k < setup.sx * setup.sy; ++k) image[k] = v;
+}
+
+void Call::fillKernel(double *k, int a, const std::function<double(int, int)> &value) {
+    for (int dy = -a; dy <= a; ++dy)
+        for (int dx = -a; dx <= a; ++dx) k[(dy + a) * (2 * a + 1) + (dx + a)] = value(dx, dy);
+}
+
+std::vector<Stamp> Call::stamps(double *image, double fillValue) const {
+    std::vector<Stamp> found;
+    for (int y = 1; y <= setup.sy; ++y)
+        for (int x = 1; x <= setup.sx; ++x) {
+            double v = at(image, x, y);
+            if (!(v == fillValue)) found.push_back(Stamp{x, y, v});
+        }
+    return found;
+}
+
+standin::Result Call::run(const Impl &impl, int nlhs) {
+    standin::Result r = standin::call(impl.entry, nlhs, args);
+    // Every call, whatever it is about, returns each of its blocks itself.
+    EXPECT_EQ(r.reclaimed, 0) << impl.name << ": blocks left for the host to reclaim";
+    EXPECT_EQ(r.badFrees, 0) << impl.name << ": mxFree of a block not held";
+    return r;
+}
+
+std::vector<mxArray *> Call::snapshot() const {
+    std::vector<mxArray *> copy;
+    for (mxArray *a : args) copy.push_back(standin::clone(a));
+    return copy;
+}
+
+bool Call::unchangedSince(const std::vector<mxArray *> &before) const {
+    for (size_t k = 0; k < args.size(); ++k)
+        if (!standin::sameBits(args[k], before[k])) return false;
+    return true;
+}
+
+std::string progressLine(int n, int filter, int x, int y, const std::string &average) {
+    return "No. " + std::to_string(n) + ":  (filter = " + std::to_string(filter) +
+           "   x = " + std::to_string(x) + "   y = " + std::to_string(y) +
+           ") --> average response = " + average + "\n";
+}
+
+bool rejectedCleanly(const Impl &impl, const standin::Result &r, const Call &call,
+                     const std::vector<mxArray *> &before) {
+    if (isBaseline(impl) || !r.errored) return false;
+    EXPECT_EQ(r.errorId.rfind("strokelearn:", 0), 0u) << r.errorId;
+    EXPECT_FALSE(r.errorText.empty());
+    EXPECT_TRUE(call.unchangedSince(before)) << "a rejected call changed the caller's data";
+    EXPECT_EQ(r.reclaimed, 0);
+    return true;
+}
+
+}  // namespace slfix
