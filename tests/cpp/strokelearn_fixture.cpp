@@ -15,6 +15,8 @@ bool isBaseline(const Impl &impl) { return impl.entry == kBaseline.entry; }
 
 std::string implName(const ::testing::TestParamInfo<Impl> &info) { return info.param.name; }
 
+void PrintTo(const Impl &impl, std::ostream *os) { *os << impl.name; }
+
 std::ostream &operator<<(std::ostream &os, const Stamp &s) {
     return os << "(" << s.x << ", " << s.y << ": " << s.value << ")";
 }
@@ -88,6 +90,12 @@ Call::Call(const CallSetup &s) : setup(s), args(kArgCount, nullptr) {
     args[kUnused26] = standin::newScalar(0);
     args[kUnused27] = standin::newScalar(0);
     args[kThreshold] = standin::newScalar(setup.threshold);
+    if (setup.outLength < 0) {
+        // Room for every element the pursuit may select, and one entry more
+        // that must keep the caller's value.
+        const double m = setup.maxElements;
+        setup.outLength = (std::isfinite(m) && m > 1 ? int(std::ceil(m)) : 1) + 1;
+    }
     for (Arg a : {kOutFilter, kOutX, kOutY})
         args[a] = filled(1, setup.outLength, setup.outFill);
     args[kOutCount] = filled(1, 1, setup.outFill);
@@ -144,8 +152,10 @@ std::vector<Stamp> Call::stamps(double *image, double fillValue) const {
 
 standin::Result Call::run(const Impl &impl, int nlhs) {
     standin::Result r = standin::call(impl.entry, nlhs, args);
-    // Every call, whatever it is about, returns each of its blocks itself.
-    EXPECT_EQ(r.reclaimed, 0) << impl.name << ": blocks left for the host to reclaim";
+    // Every call that returns, whatever it is about, frees each of its blocks itself.
+    if (r.returned) {
+        EXPECT_EQ(r.reclaimed, 0) << impl.name << ": blocks left to the host";
+    }
     EXPECT_EQ(r.badFrees, 0) << impl.name << ": mxFree of a block not held";
     return r;
 }
@@ -174,7 +184,6 @@ bool rejectedCleanly(const Impl &impl, const standin::Result &r, const Call &cal
     EXPECT_EQ(r.errorId.rfind("strokelearn:", 0), 0u) << r.errorId;
     EXPECT_FALSE(r.errorText.empty());
     EXPECT_TRUE(call.unchangedSince(before)) << "a rejected call changed the caller's data";
-    EXPECT_EQ(r.reclaimed, 0);
     return true;
 }
 

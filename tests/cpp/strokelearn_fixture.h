@@ -24,6 +24,7 @@ extern const Impl kBaseline;
 extern const Impl kShipped;
 bool isBaseline(const Impl &impl);
 std::string implName(const ::testing::TestParamInfo<Impl> &info);
+void PrintTo(const Impl &impl, std::ostream *os);
 
 // Argument positions (0-based) of a strokelearn call.
 enum Arg {
@@ -47,7 +48,7 @@ struct CallSetup {
     double orientShift = 0;
     double maxElements = 1;
     double threshold = 0;
-    int outLength = 4;        // elements of outFilter, outX and outY
+    int outLength = -1;       // elements of outFilter, outX and outY; -1: enough + 1
     double outFill = -7;      // the caller's values in the four output arrays
     double sketchFill = 0;    // every sketch image starts at this value
     double reconFill = 0;     // every reconstruction image starts at this value
