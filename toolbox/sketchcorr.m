@@ -1,0 +1,80 @@
+function pair = sketchcorr(bank)
+% SKETCHCORR  Filter-pair kernels that carry one filter's coefficient onto another.
+%   PAIR = SKETCHCORR(BANK) returns the four nFilter-by-nFilter cell arrays
+%   corrCC, corrCS, corrSC and corrSS that strokelearn uses to explain away a
+%   selected element. Element {fs, f} is a centred kernel of half size
+%   a = h(f) + h(fs), (2a+1)-by-(2a+1), whose entry for offset (dx, dy) (row
+%   dx + a + 1, column dy + a + 1) is how much filter f's response at
+%   (x + dx, y + dy) changes per unit coefficient of filter fs at (x, y):
+%       corrXY{fs, f}(dx, dy) = sum over u of  Yf(u) * Xfs(u + (dx, dy))
+%   with X the kernel of the selected filter fs named by the first letter
+%   (C cosine, S sine) and Y the kernel of filter f whose map it is taken from
+%   (second letter). So an image c * C_fs placed at (x, y) has cosine response
+%   c * corrCC{fs, f}(dx, dy) under filter f at (x + dx, y + dy), and removing
+%   c * corrCC and c * corrCS explains that image away exactly.
+%
+%   Arguments:
+%     BANK  a filter bank from SKETCHBANK.
+%
+%   Fields of PAIR: corrCC, corrCS, corrSC, corrSS (nFilter-by-nFilter cells).
+%
+%   Example:
+%     bank = sketchbank('nOrient', 4, 'halfSizes', 3);
+%     pair = sketchcorr(bank);
+%     pair.corrCC{1, 1}(7, 7)      % 1: a unit-norm kernel against itself
+%
+%   See also: sketchbank, sketchresponses, sketchlearn.
+  if ~isstruct(bank) || ~isscalar(bank) || ~all(isfield(bank, {'nFilter', 'halfSize', 'cosKernel', 'sinKernel'}))
+    error('sketchcorr:badArgument', 'sketchcorr: BANK must be a filter bank from sketchbank');
+  end
+  n = bank.nFilter;
+  h = round(bank.halfSize);
+  pair = struct('corrCC', {cell(n, n)}, 'corrCS', {cell(n, n)}, ...
+                'corrSC', {cell(n, n)}, 'corrSS', {cell(n, n)});
+  if n == 0
+    return;
+  end
+  % One transform size holds every pair's full correlation without wrap.
+  restore = singleThreadFft(); %#ok<NASGU>
+  N = 4 * max(h) + 1;
+  FC = zeros(N, N, n);
+  FS = zeros(N, N, n);
+  for f = 1:n
+    FC(:, :, f) = fft2(wrapKernel(bank.cosKernel{f}, N));
+    FS(:, :, f) = fft2(wrapKernel(bank.sinKernel{f}, N));
+  end
+  % Against filter f: real part with its cosine, imaginary part with its sine.
+  W = conj(FC) + 1i * conj(FS);
+  for fs = 1:n
+    ZC = ifft2(bsxfun(@times, FC(:, :, fs), W));
+    ZS = ifft2(bsxfun(@times, FS(:, :, fs), W));
+    for f = 1:n
+      a = h(f) + h(fs);
+      idx = mod(-a:a, N) + 1;
+      pair.corrCC{fs, f} = real(ZC(idx, idx, f));
+      pair.corrCS{fs, f} = imag(ZC(idx, idx, f));
+      pair.corrSC{fs, f} = real(ZS(idx, idx, f));
+      pair.corrSS{fs, f} = imag(ZS(idx, idx, f));
+    end
+  end
+end
+
+function w = wrapKernel(k, N)
+  a = (size(k, 1) - 1) / 2;
+  w = zeros(N, N);
+  w(mod(-a:a, N) + 1, mod(-a:a, N) + 1) = k;
+end
+
+function restore = singleThreadFft()
+% Octave's FFTW runs on every core by default; for transforms this small the
+% threads cost far more than they save (about 5x slower on 56x56 images).
+% The setting is put back when the returned object is cleared.
+  restore = [];
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    n = fftw('threads');
+    if n ~= 1
+      fftw('threads', 1);
+      restore = onCleanup(@() fftw('threads', n));
+    end
+  end
+end

@@ -1,0 +1,354 @@
+function [template, perImage] = sketchlearn(images, varargin)
+% SKETCHLEARN  Learn a shared sketch template from a set of aligned images.
+%   [TEMPLATE, PERIMAGE] = SKETCHLEARN(IMAGES, 'name', value, ...) filters the
+%   images with a bank of cosine/sine filter pairs (SKETCHBANK), then runs the
+%   strokelearn module's greedy pursuit: each step picks the filter and
+%   position whose energy, maximised in every image over small shifts of
+%   location (along the filter's own stroke) and orientation, is largest on
+%   average, draws it into the sketches and explains it away from every image.
+%   It stops after 'numElements' elements or when the best average response
+%   no longer exceeds 'threshold'. The caller's arrays are only read.
+%
+%   Arguments:
+%     IMAGES  a cell array of equally sized real matrices, or an sx-by-sy-by-n
+%             numeric array (one image per page). Items should be aligned:
+%             their common parts at nearly the same positions.
+%
+%   Options (defaults in brackets):
+%     'nOrient'       orientations per scale [16]
+%     'halfSizes'     half size of each scale's filters [[5 7]]
+%     'isoHalfSizes'  half sizes of position-only (isotropic) filters [[]]
+%     'shift'         'along' or 'across': whether an element's location is
+%                     perturbed along its bar or sideways to it (SKETCHBANK)
+%                     ['along']
+%     'bank'          a filter bank from SKETCHBANK; replaces the four
+%                     options above [built from them]
+%     'locShift'      location shift range L, in steps along the stroke [3]
+%     'orientShift'   orientation shift range, in orientation steps [1]
+%     'numElements'   largest number of elements to select [40]
+%     'threshold'     smallest average response (energy, after each image's
+%                     maps were normalised to mean energy 1) worth selecting [2]
+%     'normalize'     normalise each image's maps to mean energy 1 [true]
+%     'responses'     maps from SKETCHRESPONSES(IMAGES, BANK) to reuse; they are
+%                     copied, not changed [computed here]
+%     'pairs'         filter-pair kernels from SKETCHCORR(BANK) to reuse, e.g.
+%                     across several calls with one bank [computed here]
+%     'method'        filtering method for SKETCHRESPONSES ['auto']
+%     'returnMaps'    return the explained-away maps in PERIMAGE [false]
+%     'verbose'       print filtering times and the module's progress lines
+%                     [false: they are captured in TEMPLATE.log]
+%
+%   TEMPLATE fields:
+%     count         number of selected elements
+%     filter, x, y  count-by-1 filter index (1-based) and position (row x,
+%                   column y) of each element, in order of selection
+%     orientation   orientation index 0..nOrient-1 (NaN for isotropic filters)
+%     angle         orientation angle in radians (NaN for isotropic filters)
+%     scale         1-based scale of the filter (isotropic filters count on)
+%     halfSize      half size of the filter
+%     response      average response when the element was selected
+%     sketch        sx-by-sy template sketch
+%     scaleSketch   1-by-(nScale+1) cell of per-scale template sketches, with
+%                   nScale = floor((nFilter+1)/nOrient); entry s holds scale s
+%     imageSize     [sx sy]
+%     bank, options, log (the progress lines), timing (seconds: filtering,
+%                   pairs, pursuit, total)
+%
+%   PERIMAGE, an nImage-by-1 struct array:
+%     sketch        sx-by-sy sketch of the image's deformed template
+%     scaleSketch   1-by-(nScale+1) cell of its per-scale sketches
+%     recon         reconstruction from the selected elements, in the units
+%                   of the input image
+%     normalization the factor the image's maps were divided by
+%     cosMap, sinMap, energyMap   1-by-nFilter cells of the explained-away
+%                   maps (only with 'returnMaps', true)
+%
+%   Errors: sketchlearn:badImages, sketchlearn:badArgument,
+%   sketchlearn:unknownOption, sketchlearn:imageTooSmall.
+%
+%   Example:
+%     imgs = cell(1, 10);
+%     for k = 1:10
+%       im = zeros(40); im(8:32, 18 + mod(k, 3)) = 1; imgs{k} = im;
+%     end
+%     t = sketchlearn(imgs, 'nOrient', 8, 'halfSizes', 4, 'numElements', 3);
+%     [t.x t.y t.orientation]         % upright strokes: orientation 0
+%
+%   See also: sketchbank, sketchresponses, sketchcorr, sketchrender, strokedemo.
+  tStart = tic;
+  defaults = struct('nOrient', 16, 'halfSizes', [5 7], 'isoHalfSizes', [], ...
+                    'shift', 'along', 'bank', [], 'locShift', 3, 'orientShift', 1, ...
+                    'numElements', 40, 'threshold', 2, 'normalize', true, ...
+                    'responses', [], 'pairs', [], 'method', 'auto', 'returnMaps', false, ...
+                    'verbose', false);
+  if nargin < 1
+    error('sketchlearn:badArgument', 'sketchlearn: IMAGES is missing');
+  end
+  opts = sketchparseopts(defaults, varargin, 'sketchlearn');
+  stack = sketchimagestack(images, 'sketchlearn');
+  [sx, sy, nImage] = size(stack);
+
+  if isempty(opts.bank)
+    try
+      bank = sketchbank('nOrient', opts.nOrient, 'halfSizes', opts.halfSizes, ...
+                        'isoHalfSizes', opts.isoHalfSizes, 'shift', opts.shift);
+    catch err
+      error('sketchlearn:badArgument', 'sketchlearn: %s', ...
+            strrep(err.message, 'sketchbank: ', ''));
+    end
+  else
+    bank = checkBank(opts.bank);
+  end
+  nOrient = bank.nOrient;
+  nFilter = bank.nFilter;
+  nIso = bank.nIso;
+  h = round(bank.halfSize);
+
+  L = wholeNumber(opts.locShift, 'locShift', 0);
+  orientShift = wholeNumber(opts.orientShift, 'orientShift', 0);
+  if orientShift > nOrient
+    error('sketchlearn:badArgument', ...
+          'sketchlearn: ''orientShift'' is %d but must not exceed nOrient = %d', ...
+          orientShift, nOrient);
+  end
+  numElements = wholeNumber(opts.numElements, 'numElements', 1);
+  threshold = opts.threshold;
+  if ~isnumeric(threshold) || ~isreal(threshold) || ~isscalar(threshold) || ~isfinite(threshold)
+    error('sketchlearn:badArgument', 'sketchlearn: ''threshold'' must be a finite real number');
+  end
+  threshold = double(threshold);
+  if threshold < -1e10 / nImage
+    error('sketchlearn:badArgument', 'sketchlearn: ''threshold'' must be at least -1e10/nImage');
+  end
+  verbose = flag(opts.verbose, 'verbose');
+  returnMaps = flag(opts.returnMaps, 'returnMaps');
+  normalize = flag(opts.normalize, 'normalize');
+  need = 2 * (L + max(h)) + 1;
+  if sx < need || sy < need
+    error('sketchlearn:imageTooSmall', ...
+          ['sketchlearn: images are %dx%d; with locShift %d and largest half size %d ' ...
+           'they must be at least %dx%d'], sx, sy, L, max(h), need, need);
+  end
+  if double(nImage) * nFilter >= 2 ^ 31 || double(sx) * sy >= 2 ^ 31
+    error('sketchlearn:badArgument', 'sketchlearn: too many images or filters for one call');
+  end
+
+  % Filtering: fresh maps, or private copies of the caller's (the module
+  % overwrites them in place).
+  t0 = tic;
+  if isempty(opts.responses)
+    if verbose
+      fprintf('sketchlearn: filtering %d images (%dx%d) with %d filter pairs\n', ...
+              nImage, sx, sy, nFilter);
+    end
+    resp = sketchresponses(stack, bank, 'normalize', normalize, 'method', opts.method);
+    cosMap = resp.cosMap;
+    sinMap = resp.sinMap;
+    energyMap = resp.energyMap;
+    normalization = resp.scale;
+  else
+    [cosMap, sinMap, energyMap, normalization] = copyResponses(opts.responses, nImage, nFilter, sx, sy);
+  end
+  tFilter = toc(t0);
+  t0 = tic;
+  if isempty(opts.pairs)
+    pair = sketchcorr(bank);
+  else
+    pair = checkPairs(opts.pairs, bank);
+  end
+  tPairs = toc(t0);
+  if verbose
+    fprintf('sketchlearn: filtering %.2f s, filter pairs %.2f s\n', tFilter, tPairs);
+  end
+
+  % Buffers the module draws into, each made by its own call.
+  nScale = floor((nFilter + 1) / nOrient);
+  commonSketch = zeros(sx, sy);
+  scaleSketch = cell(1, nScale + 1);
+  for s = 1:nScale + 1
+    scaleSketch{s} = zeros(sx, sy);
+  end
+  imageRecon = cell(1, nImage);
+  imageSketch = cell(1, nImage);
+  imageScaleSketch = cell(nScale + 1, nImage);
+  for i = 1:nImage
+    imageRecon{i} = zeros(sx, sy);
+    imageSketch{i} = zeros(sx, sy);
+    for s = 1:nScale + 1
+      imageScaleSketch{s, i} = zeros(sx, sy);
+    end
+  end
+  % Never literals: a literal's storage belongs to the function's code, and
+  % writing it in place would change the literal for every later call.
+  outFilter = zeros(1, numElements);
+  outX = zeros(1, numElements);
+  outY = zeros(1, numElements);
+  outCount = zeros(1, 1);
+  unused = zeros(1, 1);
+  halfSize = double(bank.halfSize(:)');
+
+  t0 = tic;
+  log = evalc(['strokelearn(nImage, nFilter, nOrient, nIso, cosMap, sinMap, energyMap, ' ...
+               'pair.corrCC, pair.corrCS, pair.corrSC, pair.corrSS, halfSize, sx, sy, ' ...
+               'bank.cosKernel, bank.sinKernel, bank.sketchKernel, commonSketch, ' ...
+               'scaleSketch, imageRecon, imageScaleSketch, imageSketch, L, ' ...
+               'orientShift, numElements, unused, unused, threshold, outFilter, ' ...
+               'outX, outY, outCount);']);
+  tPursuit = toc(t0);
+  if verbose
+    fprintf('%s', log);
+    fprintf('sketchlearn: %d elements selected, pursuit %.2f s\n', outCount(1), tPursuit);
+  end
+
+  count = outCount(1);
+  sel = 1:count;
+  template = struct();
+  template.count = count;
+  template.filter = outFilter(sel)';
+  template.x = outX(sel)';
+  template.y = outY(sel)';
+  template.orientation = bank.orientation(template.filter)';
+  template.angle = bank.angle(template.filter)';
+  template.scale = floor((template.filter - 1) / nOrient) + 1;
+  template.halfSize = bank.halfSize(template.filter)';
+  template.response = parseResponses(log, count);
+  template.sketch = commonSketch;
+  template.scaleSketch = scaleSketch;
+  template.imageSize = [sx sy];
+  template.bank = bank;
+  used = opts;
+  used.bank = [];
+  used.responses = [];
+  template.options = used;
+  template.log = log;
+  template.timing = struct('filtering', tFilter, 'pairs', tPairs, 'pursuit', tPursuit, ...
+                           'total', toc(tStart));
+
+  if nargout > 1
+    perImage = struct('sketch', imageSketch(:), 'scaleSketch', [], 'recon', [], ...
+                      'normalization', num2cell(normalization(:)));
+    for i = 1:nImage
+      perImage(i).scaleSketch = imageScaleSketch(:, i)';
+      perImage(i).recon = imageRecon{i} * normalization(i);
+      if returnMaps
+        perImage(i).cosMap = cosMap(i, :);
+        perImage(i).sinMap = sinMap(i, :);
+        perImage(i).energyMap = energyMap(i, :);
+      end
+    end
+  end
+end
+
+function v = wholeNumber(v, name, lo)
+  if ~isnumeric(v) || ~isreal(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < lo
+    error('sketchlearn:badArgument', 'sketchlearn: ''%s'' must be a whole number >= %d', name, lo);
+  end
+  v = double(v);
+end
+
+function b = flag(v, name)
+  if ~(islogical(v) || isnumeric(v)) || ~isscalar(v) || ~(v == 0 || v == 1)
+    error('sketchlearn:badArgument', 'sketchlearn: ''%s'' must be true or false', name);
+  end
+  b = logical(v);
+end
+
+function bank = checkBank(bank)
+  need = {'nOrient', 'nIso', 'nFilter', 'halfSize', 'cosKernel', 'sinKernel', ...
+          'sketchKernel', 'orientation', 'angle'};
+  if ~isstruct(bank) || ~isscalar(bank) || ~all(isfield(bank, need))
+    error('sketchlearn:badArgument', 'sketchlearn: ''bank'' must be a filter bank from sketchbank');
+  end
+  n = bank.nFilter;
+  if mod(n - bank.nIso, bank.nOrient) ~= 0 || numel(bank.halfSize) ~= n || ...
+     numel(bank.cosKernel) ~= n || numel(bank.sinKernel) ~= n || numel(bank.sketchKernel) ~= n
+    error('sketchlearn:badArgument', ...
+          'sketchlearn: ''bank'' is inconsistent: its sizes do not match nFilter');
+  end
+  for f = 1:n
+    w = 2 * round(bank.halfSize(f)) + 1;
+    k = {bank.cosKernel{f}, bank.sinKernel{f}, bank.sketchKernel{f}};
+    for j = 1:3
+      if ~isa(k{j}, 'double') || ~isreal(k{j}) || ~isequal(size(k{j}), [w w])
+        error('sketchlearn:badArgument', ...
+              'sketchlearn: ''bank'' kernel of filter %d must be a real %dx%d double matrix', f, w, w);
+      end
+    end
+  end
+end
+
+function pair = checkPairs(pair, bank)
+  names = {'corrCC', 'corrCS', 'corrSC', 'corrSS'};
+  n = bank.nFilter;
+  if ~isstruct(pair) || ~isscalar(pair) || ~all(isfield(pair, names))
+    error('sketchlearn:badArgument', 'sketchlearn: ''pairs'' must be a struct from sketchcorr');
+  end
+  h = round(bank.halfSize);
+  for j = 1:4
+    c = pair.(names{j});
+    if ~iscell(c) || ~isequal(size(c), [n n])
+      error('sketchlearn:badArgument', ...
+            'sketchlearn: ''pairs'' field %s must be an %d-by-%d cell', names{j}, n, n);
+    end
+    for fs = 1:n
+      for f = 1:n
+        w = 2 * (h(f) + h(fs)) + 1;
+        k = c{fs, f};
+        if ~isa(k, 'double') || ~isreal(k) || ~isequal(size(k), [w w])
+          error('sketchlearn:badArgument', ...
+                'sketchlearn: ''pairs'' %s{%d,%d} must be a real %dx%d double kernel', ...
+                names{j}, fs, f, w, w);
+        end
+      end
+    end
+  end
+end
+
+function [c, s, e, scale] = copyResponses(resp, nImage, nFilter, sx, sy)
+  if ~isstruct(resp) || ~isscalar(resp) || ~all(isfield(resp, {'cosMap', 'sinMap', 'energyMap'}))
+    error('sketchlearn:badArgument', ...
+          'sketchlearn: ''responses'' must be a struct from sketchresponses');
+  end
+  lists = {resp.cosMap, resp.sinMap, resp.energyMap};
+  names = {'cosMap', 'sinMap', 'energyMap'};
+  out = cell(1, 3);
+  for j = 1:3
+    m = lists{j};
+    if ~iscell(m) || ~isequal(size(m), [nImage nFilter])
+      error('sketchlearn:badArgument', ...
+            'sketchlearn: ''responses'' field %s must be an %d-by-%d cell (images by filters)', ...
+            names{j}, nImage, nFilter);
+    end
+    copy = cell(nImage, nFilter);
+    for k = 1:numel(m)
+      a = m{k};
+      if ~isa(a, 'double') || ~isreal(a) || ~isequal(size(a), [sx sy])
+        error('sketchlearn:badArgument', ...
+              'sketchlearn: ''responses'' %s{%d} must be a real %dx%d double map', ...
+              names{j}, k, sx, sy);
+      end
+      % An indexed assignment gives b storage of its own; a + 0 would also
+      % copy, but it turns -0 into +0.
+      b = a;
+      b(1) = a(1);
+      copy{k} = b;
+    end
+    out{j} = copy;
+  end
+  c = out{1};
+  s = out{2};
+  e = out{3};
+  if isfield(resp, 'scale') && isnumeric(resp.scale) && numel(resp.scale) == nImage
+    scale = double(resp.scale(:));
+  else
+    scale = ones(nImage, 1);
+  end
+end
+
+function r = parseResponses(log, count)
+  r = nan(count, 1);
+  tok = regexp(log, 'average response = (\S+)', 'tokens');
+  for k = 1:min(count, numel(tok))
+    r(k) = str2double(tok{k}{1});
+  end
+end

@@ -1,0 +1,158 @@
+function resp = sketchresponses(images, bank, varargin)
+% SKETCHRESPONSES  Cosine, sine and energy maps of images under a filter bank.
+%   RESP = SKETCHRESPONSES(IMAGES, BANK, 'name', value, ...) filters every
+%   image with every filter of BANK (from SKETCHBANK). The cosine response of
+%   image I to filter f at position (x, y) is the inner product of the cosine
+%   kernel, centred at (x, y), with the image, which is taken as zero outside
+%   its borders:
+%       cosMap(x, y) = sum over (dx, dy) of K(dx, dy) * I(x + dx, y + dy)
+%   and likewise for the sine kernel; energy = cos.^2 + sin.^2. Large kernels
+%   are applied through FFTs, small ones with conv2 (see 'method').
+%
+%   Arguments:
+%     IMAGES  a cell array of equally sized real matrices, or an sx-by-sy-by-n
+%             numeric array (one image per page).
+%     BANK    a filter bank from SKETCHBANK.
+%
+%   Options (defaults in brackets):
+%     'normalize'  divide each image's maps by one factor per image, so that
+%                  its mean energy over all filters and positions is 1. One
+%                  factor for all filters of an image keeps the maps linear in
+%                  the image, which explaining away relies on [true]
+%     'method'     'auto', 'fft' or 'conv2'. 'auto' uses conv2 for filters of
+%                  half size up to RESP.conv2MaxHalfSize (3) and FFTs above ['auto']
+%
+%   Fields of RESP:
+%     cosMap, sinMap, energyMap  nImage-by-nFilter cells; the maps of image i
+%                                and filter f are at {i, f}, each sx-by-sy
+%     scale       nImage-by-1 factors the maps were divided by (1 if not
+%                 normalised)
+%     sx, sy, nImage, nFilter, conv2MaxHalfSize
+%
+%   Example:
+%     bank = sketchbank('nOrient', 8, 'halfSizes', 4);
+%     img = zeros(32); img(8:24, 16) = 1;           % an upright bar
+%     r = sketchresponses(img, bank);
+%     [~, best] = max(cellfun(@(e) e(16, 16), r.energyMap));  % best is 1
+%
+%   See also: sketchbank, sketchcorr, sketchlearn.
+  defaults = struct('normalize', true, 'method', 'auto');
+  opts = sketchparseopts(defaults, varargin, 'sketchresponses');
+  stack = sketchimagestack(images, 'sketchresponses');
+  checkBank(bank, 'sketchresponses');
+  if ~(islogical(opts.normalize) || isnumeric(opts.normalize)) || ~isscalar(opts.normalize)
+    error('sketchresponses:badArgument', 'sketchresponses: ''normalize'' must be true or false');
+  end
+  if ~ischar(opts.method) || ~any(strcmpi(opts.method, {'auto', 'fft', 'conv2'}))
+    error('sketchresponses:badArgument', ...
+          'sketchresponses: ''method'' must be ''auto'', ''fft'' or ''conv2''');
+  end
+
+  % Measured in Octave 7 (single-threaded FFTW) on 28x28 to 112x112 images:
+  % two conv2 calls with (2h+1)^2 kernels beat one complex FFT product per
+  % image up to h = 3; above that the FFT path wins, and its cost does not
+  % grow with h.
+  conv2MaxHalfSize = 3;
+  [sx, sy, nImage] = size(stack);
+  nFilter = bank.nFilter;
+  h = round(bank.halfSize);
+  switch lower(opts.method)
+    case 'fft'
+      useFft = true(1, nFilter);
+    case 'conv2'
+      useFft = false(1, nFilter);
+    otherwise
+      useFft = h > conv2MaxHalfSize;
+  end
+
+  % Every map is its own array: the pursuit writes them in place.
+  resp = struct();
+  resp.cosMap = cell(nImage, nFilter);
+  resp.sinMap = cell(nImage, nFilter);
+  resp.energyMap = cell(nImage, nFilter);
+  total = zeros(nImage, 1);
+  if any(useFft)
+    % Zero padding of the largest half size keeps the circular products free
+    % of wrap-around; one forward transform per image serves every filter,
+    % and one complex product gives the cosine (real) and sine (imaginary) maps.
+    hmax = max(h(useFft));
+    P = sx + hmax;
+    Q = sy + hmax;
+    restore = singleThreadFft(); %#ok<NASGU>
+    F = fft2(stack, P, Q);
+    for f = find(useFft)
+      W = conj(fft2(wrapKernel(bank.cosKernel{f}, P, Q))) + ...
+          1i * conj(fft2(wrapKernel(bank.sinKernel{f}, P, Q)));
+      R = ifft2(bsxfun(@times, F, W));
+      for i = 1:nImage
+        resp.cosMap{i, f} = real(R(1:sx, 1:sy, i));
+        resp.sinMap{i, f} = imag(R(1:sx, 1:sy, i));
+      end
+    end
+  end
+  for f = find(~useFft)
+    kc = rot90(bank.cosKernel{f}, 2);
+    ks = rot90(bank.sinKernel{f}, 2);
+    for i = 1:nImage
+      resp.cosMap{i, f} = conv2(stack(:, :, i), kc, 'same');
+      resp.sinMap{i, f} = conv2(stack(:, :, i), ks, 'same');
+    end
+  end
+  for f = 1:nFilter
+    for i = 1:nImage
+      e = resp.cosMap{i, f} .^ 2 + resp.sinMap{i, f} .^ 2;
+      resp.energyMap{i, f} = e;
+      total(i) = total(i) + sum(e(:));
+    end
+  end
+
+  scale = ones(nImage, 1);
+  if opts.normalize && nFilter > 0
+    m = total / (sx * sy * nFilter);
+    ok = m > 0 & isfinite(m);
+    scale(ok) = sqrt(m(ok));
+    for f = 1:nFilter
+      for i = find(ok)'
+        c = resp.cosMap{i, f} / scale(i);
+        s = resp.sinMap{i, f} / scale(i);
+        resp.cosMap{i, f} = c;
+        resp.sinMap{i, f} = s;
+        resp.energyMap{i, f} = c .^ 2 + s .^ 2;
+      end
+    end
+  end
+  resp.scale = scale;
+  resp.sx = sx;
+  resp.sy = sy;
+  resp.nImage = nImage;
+  resp.nFilter = nFilter;
+  resp.conv2MaxHalfSize = conv2MaxHalfSize;
+end
+
+function w = wrapKernel(k, P, Q)
+% The kernel's offset (dx, dy) at circular index (dx mod P, dy mod Q).
+  a = (size(k, 1) - 1) / 2;
+  w = zeros(P, Q);
+  w(mod(-a:a, P) + 1, mod(-a:a, Q) + 1) = k;
+end
+
+function checkBank(bank, caller)
+  need = {'nFilter', 'halfSize', 'cosKernel', 'sinKernel'};
+  if ~isstruct(bank) || ~isscalar(bank) || ~all(isfield(bank, need))
+    error([caller ':badArgument'], '%s: BANK must be a filter bank from sketchbank', caller);
+  end
+end
+
+function restore = singleThreadFft()
+% Octave's FFTW runs on every core by default; for transforms this small the
+% threads cost far more than they save (about 5x slower on 56x56 images).
+% The setting is put back when the returned object is cleared.
+  restore = [];
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    n = fftw('threads');
+    if n ~= 1
+      fftw('threads', 1);
+      restore = onCleanup(@() fftw('threads', n));
+    end
+  end
+end

@@ -1,0 +1,152 @@
+function result = strokedemo(outDir, varargin)
+% STROKEDEMO  Learn sketch templates of Fashion-MNIST classes and draw them.
+%   STROKEDEMO(OUTDIR) reads the Fashion-MNIST test set (Debian package
+%   dataset-fashion-mnist), takes the first items of several classes
+%   (trouser, dress, sneaker, bag, ankle boot), enlarges them 2x to 56x56,
+%   learns one template per class with SKETCHLEARN and writes PNG pictures
+%   to OUTDIR:
+%     <class>_template.png  the class's template sketch
+%     <class>_images.png    its images, each beside its deformed sketch
+%     templates.png         all templates side by side
+%   It prints its progress, the time spent filtering and in the pursuit, and
+%   where the pictures are.
+%
+%   RESULT = STROKEDEMO(OUTDIR, 'name', value, ...) also returns a struct
+%   array, one element per class, with fields name, template, files and
+%   timing.
+%
+%   Arguments:
+%     OUTDIR  folder for the pictures; created if missing
+%             [fullfile(pwd, 'strokedemo')]
+%
+%   Options (defaults in brackets):
+%     'dataDir'      folder holding t10k-images-idx3-ubyte.gz and
+%                    t10k-labels-idx1-ubyte.gz ['/usr/share/datasets/fashion-mnist']
+%     'classes'      class labels 0..9 to learn [[1 3 7 8 9]]
+%     'perClass'     number of items per class (the first ones of the test
+%                    set) [25]
+%     'upsample'     whole-number enlargement of the 28x28 items [2]
+%     'numElements'  elements per template [25]
+%     'shift'        'along' or 'across' (see SKETCHBANK) ['along']
+%     'zoom'         enlargement of the pictures [4]
+%
+%   Example:
+%     strokedemo(fullfile(tempdir, 'strokes'));
+%     r = strokedemo(fullfile(tempdir, 'few'), 'classes', [7 9], 'perClass', 10);
+%
+%   See also: sketchlearn, sketchbank, sketchrender, sketchmontage, sketchreadidx.
+  tTotal = tic;
+  if nargin < 1 || isempty(outDir)
+    outDir = fullfile(pwd, 'strokedemo');
+  end
+  if ~ischar(outDir)
+    error('strokedemo:badArgument', 'strokedemo: OUTDIR must be a folder name');
+  end
+  defaults = struct('dataDir', '/usr/share/datasets/fashion-mnist', ...
+                    'classes', [1 3 7 8 9], 'perClass', 25, 'upsample', 2, ...
+                    'numElements', 25, 'shift', 'along', 'zoom', 4);
+  opts = sketchparseopts(defaults, varargin, 'strokedemo');
+  names = {'tshirt', 'trouser', 'pullover', 'dress', 'coat', 'sandal', ...
+           'shirt', 'sneaker', 'bag', 'ankleboot'};
+  classes = opts.classes;
+  if ~isnumeric(classes) || isempty(classes) || any(classes ~= round(classes)) || ...
+     any(classes < 0 | classes > 9)
+    error('strokedemo:badArgument', 'strokedemo: ''classes'' must be labels in 0..9');
+  end
+  up = opts.upsample;
+  if ~isnumeric(up) || ~isscalar(up) || up < 1 || up ~= round(up)
+    error('strokedemo:badArgument', 'strokedemo: ''upsample'' must be a whole number >= 1');
+  end
+  imageFile = fullfile(opts.dataDir, 't10k-images-idx3-ubyte.gz');
+  labelFile = fullfile(opts.dataDir, 't10k-labels-idx1-ubyte.gz');
+  if exist(imageFile, 'file') ~= 2 || exist(labelFile, 'file') ~= 2
+    error('strokedemo:noData', ...
+          ['strokedemo: Fashion-MNIST not found in %s; on Debian install the ' ...
+           'package dataset-fashion-mnist'], opts.dataDir);
+  end
+  if exist(outDir, 'dir') ~= 7
+    [ok, msg] = mkdir(outDir);
+    if ~ok
+      error('strokedemo:badArgument', 'strokedemo: cannot create %s: %s', outDir, msg);
+    end
+  end
+
+  fprintf('strokedemo: reading Fashion-MNIST test items from %s\n', opts.dataDir);
+  labels = sketchreadidx(labelFile);
+  items = sketchreadidx(imageFile);
+
+  bank = sketchbank('nOrient', 16, 'halfSizes', [5 7], 'shift', opts.shift);
+  t0 = tic;
+  pairs = sketchcorr(bank);
+  tPairs = toc(t0);
+  fprintf('strokedemo: %d filter pairs (%d scales x %d orientations), pair kernels %.2f s\n', ...
+          bank.nFilter, bank.nScale, bank.nOrient, tPairs);
+
+  z = opts.zoom;
+  result = struct('name', {}, 'template', {}, 'files', {}, 'timing', {});
+  overview = {};
+  tFilter = 0;
+  tPursuit = 0;
+  for c = 1:numel(classes)
+    name = names{classes(c) + 1};
+    idx = find(labels == classes(c), opts.perClass);
+    stack = enlarge(double(items(:, :, idx)) / 255, up);
+    [sx, sy, n] = size(stack);
+    [t, per] = sketchlearn(stack, 'bank', bank, 'pairs', pairs, ...
+                           'numElements', opts.numElements, 'locShift', 3, ...
+                           'orientShift', 1, 'threshold', 1);
+    tFilter = tFilter + t.timing.filtering;
+    tPursuit = tPursuit + t.timing.pursuit;
+    fprintf(['strokedemo: [%d/%d] %-9s %d images %dx%d, %d elements, ' ...
+             'filtering %.2f s, pursuit %.2f s\n'], c, numel(classes), name, n, sx, sy, ...
+            t.count, t.timing.filtering, t.timing.pursuit);
+
+    % The template drawn from its elements, stroke intensity by response.
+    sketch = sketchrender(t, bank, [sx sy], 'zoom', z, 'weights', sqrt(max(t.response, 0)));
+    templateFile = fullfile(outDir, [name '_template.png']);
+    imwrite(1 - sketch, templateFile);
+    overview{end + 1} = sketch; %#ok<AGROW>
+
+    % Each image beside the sketch of its own deformed template.
+    tiles = cell(1, 2 * n);
+    for i = 1:n
+      tiles{2 * i - 1} = stack(:, :, i);
+      tiles{2 * i} = 1 - per(i).sketch / max(max(per(i).sketch(:)), eps);
+    end
+    grid = sketchmontage(tiles, 10, 'zoom', z - 1, 'scale', 'none', 'border', 3);
+    imagesFile = fullfile(outDir, [name '_images.png']);
+    imwrite(grid, imagesFile);
+    result(c).name = name;
+    result(c).template = t;
+    result(c).files = {templateFile, imagesFile};
+    result(c).timing = t.timing;
+  end
+  overviewFile = fullfile(outDir, 'templates.png');
+  imwrite(sketchmontage(overview, numel(overview), 'scale', 'none', 'invert', true, ...
+                        'border', 4), overviewFile);
+  total = toc(tTotal);
+  fprintf('strokedemo: %.1f s in all: filtering %.2f s, pair kernels %.2f s, pursuit %.2f s\n', ...
+          total, tFilter, tPairs, tPursuit);
+  fprintf('strokedemo: pictures are in %s\n', outDir);
+  fprintf('  %s\n', overviewFile);
+  for c = 1:numel(result)
+    fprintf('  %s\n  %s\n', result(c).files{:});
+  end
+  if nargout == 0
+    clear result;
+  end
+end
+
+function out = enlarge(stack, up)
+% Bilinear, corners kept on corners.
+  [r, c, n] = size(stack);
+  if up == 1
+    out = stack;
+    return;
+  end
+  [Y, X] = meshgrid(linspace(1, c, c * up), linspace(1, r, r * up));
+  out = zeros(r * up, c * up, n);
+  for k = 1:n
+    out(:, :, k) = interp2(stack(:, :, k), Y, X, 'linear');
+  end
+end
