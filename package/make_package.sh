@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# make_package.sh OUTDIR - assemble the Octave package NAME-VERSION.tar.gz in
+# OUTDIR (created when missing) from this checkout, and print its path.
+#
+#   NAME-VERSION/DESCRIPTION, COPYING, post_install.m   from package/
+#   NAME-VERSION/INDEX          package/INDEX, plus every toolbox function it
+#                               does not list, under "Toolbox"
+#   NAME-VERSION/inst/          toolbox/*.m (and toolbox/private/, if any)
+#   NAME-VERSION/src/           package/src/Makefile, host/mexhost.h, the module
+#                               sources, and the modules' help files
+#
+# `pkg install` runs make in src/ and copies src/*.mex and src/*.m into the
+# package; post_install.m then moves the help files beside the modules.
+set -euo pipefail
+shopt -s nullglob
+
+if [ $# -ne 1 ] || [ -z "$1" ]; then
+  echo "usage: $0 OUTDIR" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+name=$(sed -n 's/^Name: *//p' "$here/DESCRIPTION")
+version=$(sed -n 's/^Version: *//p' "$here/DESCRIPTION")
+if [ -z "$name" ] || [ -z "$version" ]; then
+  echo "make_package.sh: no Name or Version in $here/DESCRIPTION" >&2
+  exit 1
+fi
+
+toolbox=("$root"/toolbox/*.m)
+strokelearn=("$root"/strokelearn/*.cpp)
+helpfiles=("$root/toolbox/modules/strokelearn.m" "$root/toolbox/modules/patchplace.m")
+for f in "$root/host/mexhost.h" "$root/patchplace/patchplace.cpp" "${helpfiles[@]}"; do
+  if [ ! -f "$f" ]; then
+    echo "make_package.sh: missing $f" >&2
+    exit 1
+  fi
+done
+if [ ${#toolbox[@]} -eq 0 ] || [ ${#strokelearn[@]} -eq 0 ]; then
+  echo "make_package.sh: no toolbox/*.m or no strokelearn/*.cpp under $root" >&2
+  exit 1
+fi
+
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+top="$stage/$name-$version"
+mkdir -p "$top/inst" "$top/src/host" "$top/src/patchplace" "$top/src/strokelearn"
+
+cp "$here/DESCRIPTION" "$here/COPYING" "$here/post_install.m" "$top/"
+cp "${toolbox[@]}" "$top/inst/"
+if [ -d "$root/toolbox/private" ]; then
+  cp -R "$root/toolbox/private" "$top/inst/"
+fi
+cp "$here/src/Makefile" "$top/src/"
+cp "$root/host/mexhost.h" "$top/src/host/"
+cp "$root/patchplace/patchplace.cpp" "$top/src/patchplace/"
+cp "${strokelearn[@]}" "$root"/strokelearn/*.h "$top/src/strokelearn/"
+cp "${helpfiles[@]}" "$top/src/"
+
+# INDEX: every name that package/INDEX lists must be shipped; the toolbox
+# functions it does not list are added under "Toolbox".
+shipped=$(for f in "$top"/inst/*.m "$top"/src/*.m; do basename "$f" .m; done | sort)
+listed=$(awk 'NR > 1 && /^[ \t]/ { for (i = 1; i <= NF; i++) print $i }' "$here/INDEX" | sort)
+missing=$(comm -23 <(echo "$listed") <(echo "$shipped"))
+if [ -n "$missing" ]; then
+  echo "make_package.sh: package/INDEX lists functions that are not shipped:" $missing >&2
+  exit 1
+fi
+cp "$here/INDEX" "$top/INDEX"
+unlisted=$(comm -13 <(echo "$listed") <(for f in "$top"/inst/*.m; do basename "$f" .m; done | sort))
+if [ -n "$unlisted" ]; then
+  { echo "Toolbox"; for f in $unlisted; do echo " $f"; done; } >> "$top/INDEX"
+fi
+
+tarball="$out/$name-$version.tar.gz"
+tar -C "$stage" -czf "$tarball" "$name-$version"
+echo "$tarball"
