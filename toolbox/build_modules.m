@@ -7,7 +7,8 @@ function built = build_modules(outDir)
 %   works there. Put that folder on the path to use the modules.
 %   BUILD_MODULES(OUTDIR) builds into OUTDIR instead.
 %   BUILT = BUILD_MODULES(...) returns the paths of the two modules, in a
-%   1-by-2 cell array {strokelearn, patchplace}, and prints nothing itself.
+%   1-by-2 cell array {strokelearn, patchplace}, instead of printing a
+%   summary line.
 %
 %   Sources, relative to the checkout: strokelearn/*.cpp (every file of the
 %   folder), patchplace/patchplace.cpp, and the include folder host/.
