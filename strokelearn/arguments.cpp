@@ -245,6 +245,17 @@ bool argCheckScalars(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
         return argReject(v, kBad, "argument 24 (orientShift) must be at least -2147483647; "
                          "got %lld", (long long)d.orientShift);
 
+    // The offset tables hold nOrient rows of 2*locShift + 1 entries; with no
+    // filter (or no oriented one) nothing else bounds either value.
+    if (2 * d.locShift + 1 >= kIndexLimit)
+        return argReject(v, kBad, "argument 23 (locShift) must be below 2^30 (each orientation "
+                         "offset row holds 2*locShift + 1 entries); got %lld",
+                         (long long)d.locShift);
+    if (d.nOrient * (2 * d.locShift + 1) >= kIndexLimit)
+        return argReject(v, kBad, "nOrient*(2*locShift + 1) (arguments 3 and 23), the size of "
+                         "each orientation offset table, must be below 2^31; got %lld",
+                         (long long)(d.nOrient * (2 * d.locShift + 1)));
+
     d.nMaps = d.nImage * d.nFilter;
     if (d.nMaps >= kIndexLimit)
         return argReject(v, kBad, "nImage*nFilter (arguments 1 and 2) must be below 2^31; "

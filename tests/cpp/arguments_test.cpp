@@ -199,6 +199,17 @@ const std::vector<BadCall> &badCalls() {
         {"orientShift above nOrient", noShape,
          [](Args &a, const Shape &) { setArg(a, 24, standin::newScalar(3)); }, kBad,
          {"argument 24 (orientShift) must be at most nOrient = 2; got 3"}},
+        {"locShift 2^30 with no filter", [](Shape &s) { s.nFilter = 0; s.nIso = 0; s.halfSize.clear(); },
+         [](Args &a, const Shape &) { setArg(a, 23, standin::newScalar(1073741824.0)); }, kBad,
+         {"argument 23 (locShift) must be below 2^30 (each orientation offset row holds "
+          "2*locShift + 1 entries); got 1073741824"}},
+        {"offset tables of 2^31 entries", [](Shape &s) { s.nIso = 3; },
+         [](Args &a, const Shape &) {
+             setArg(a, 3, standin::newScalar(715827883.0));
+             setArg(a, 23, standin::newScalar(1));
+         },
+         kBad, {"nOrient*(2*locShift + 1) (arguments 3 and 23), the size of each orientation "
+                "offset table, must be below 2^31; got 2147483649"}},
         // Products of dimensions.
         {"nImage*nFilter 2^31 and more", noShape,
          [](Args &a, const Shape &) { setArg(a, 1, standin::newScalar(1073741824.0)); }, kBad,

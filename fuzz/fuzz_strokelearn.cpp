@@ -1,0 +1,349 @@
+// fuzz_strokelearn.cpp - libFuzzer target for the strokelearn module, driven
+// through the stand-in host.
+//
+// An input decodes (front to back, see decodeCall) into a small call that keeps
+// every limit, and then into up to four mutations of it: a special scalar, an
+// argument of another class, an empty or shortened list, a cell element of the
+// wrong class or size or unset, storage shared between arguments (the same
+// array in two cells, or a view of another array), special half sizes and map
+// values, short output arrays, swapped arguments. The argument count and the
+// number of outputs are decoded too.
+//
+// Rules checked on every call, besides what the sanitizers catch:
+//  - a rejected call raised one of the module's identifiers before allocating
+//    anything, printed nothing and left every caller array bit-identical;
+//  - an accepted call returned (never a failed allocation), freed every block it
+//    took exactly once and created no output;
+//  - an accepted call gives the straightforward pursuit's results bit for bit
+//    (arrays written in place and printed lines).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_common.h"
+#include "standin.h"
+
+namespace {
+
+using fuzz::Bytes;
+
+struct Dims {
+    int nImage, nOrient, nScaleFilters, nIso, locShift, orientShift, sx, sy, style, nOut;
+    std::vector<double> halfSize;
+    double maxElements, threshold;
+    uint32_t seed;
+    int nFilter() const { return nScaleFilters * nOrient + nIso; }
+    int nScale() const { return int(std::floor((nFilter() + 1.0) / nOrient)); }
+};
+
+int rounded(double v) { return int(std::floor(v + 0.5)); }
+
+double mapValue(fuzz::Lcg &g, int style) {
+    switch (style) {
+        case 1: return double(int(g.next() % 6) - 2);
+        case 2: {
+            const uint32_t u = g.next() % 40;
+            if (u == 0) return std::numeric_limits<double>::quiet_NaN();
+            if (u == 1) return std::numeric_limits<double>::infinity();
+            if (u == 2) return -std::numeric_limits<double>::infinity();
+            if (u == 3) return -0.0;
+            return g.uniform() * 2.0 - 1.0;
+        }
+        default: return g.uniform() * 2.0 - 1.0;
+    }
+}
+
+mxArray *image(fuzz::Lcg &g, int m, int n, int style, double scale) {
+    mxArray *a = standin::newDouble(m, n);
+    double *v = standin::doubles(a);
+    for (int k = 0; k < m * n; ++k) v[k] = mapValue(g, style) * scale;
+    return a;
+}
+
+Dims decodeDims(Bytes &in) {
+    static const double kHalves[] = {0, 0.49, 0.5, 1, 1.5, 2, 2.4999, 0.4};
+    static const double kMax[] = {0, 0.5, 1, 2.2, 3, 5, -1, std::numeric_limits<double>::quiet_NaN()};
+    static const double kThreshold[] = {0, 0.3, 0.6, 1, -0.5,
+                                        std::numeric_limits<double>::quiet_NaN(), -1e11, 2};
+    Dims d;
+    d.nImage = in.below(4);
+    d.nOrient = 1 + in.below(4);
+    d.nScaleFilters = in.below(3);
+    d.nIso = in.below(3);
+    d.locShift = in.below(3);
+    d.orientShift = in.below(d.nOrient + 2) - 1;
+    d.halfSize.resize(size_t(d.nFilter()));
+    int hMax = 0;
+    for (double &h : d.halfSize) {
+        h = kHalves[in.below(8)];
+        hMax = std::max(hMax, rounded(h));
+    }
+    d.sx = std::max(1, 2 * (d.locShift + hMax) + in.below(5));
+    d.sy = std::max(1, 2 * (d.locShift + hMax) + in.below(5));
+    d.maxElements = kMax[in.below(8)];
+    d.threshold = kThreshold[in.below(8)];
+    d.style = in.below(3);
+    d.seed = uint32_t(in.byte()) | uint32_t(in.byte()) << 8;
+    const double need = std::isnan(d.maxElements) ? 1.0 : std::max(1.0, std::ceil(d.maxElements));
+    d.nOut = int(need) + in.below(2);
+    return d;
+}
+
+std::vector<mxArray *> buildCall(const Dims &d) {
+    fuzz::Lcg g(d.seed);
+    const int nI = d.nImage, nF = d.nFilter(), nS = d.nScale();
+    std::vector<mxArray *> a(32, nullptr);
+    a[0] = standin::newScalar(nI);
+    a[1] = standin::newScalar(nF);
+    a[2] = standin::newScalar(d.nOrient);
+    a[3] = standin::newScalar(d.nIso);
+    mxArray *cosMap = standin::newCell(nI, nF), *sinMap = standin::newCell(nI, nF),
+            *energy = standin::newCell(nI, nF);
+    for (int k = 0; k < nI * nF; ++k) {
+        mxArray *c = image(g, d.sx, d.sy, d.style, 1.0), *s = image(g, d.sx, d.sy, d.style, 1.0);
+        mxArray *e = standin::newDouble(d.sx, d.sy);
+        for (int j = 0; j < d.sx * d.sy; ++j) {
+            const double cv = standin::doubles(c)[j], sv = standin::doubles(s)[j];
+            standin::doubles(e)[j] = cv * cv + sv * sv;
+        }
+        standin::setCell(cosMap, k, c);
+        standin::setCell(sinMap, k, s);
+        standin::setCell(energy, k, e);
+    }
+    a[4] = cosMap;
+    a[5] = sinMap;
+    a[6] = energy;
+    for (int k = 7; k <= 10; ++k) {
+        mxArray *c = standin::newCell(nF, nF);
+        for (int f = 0; f < nF; ++f)
+            for (int fs = 0; fs < nF; ++fs) {
+                const int side = 2 * (rounded(d.halfSize[f]) + rounded(d.halfSize[fs])) + 1;
+                standin::setCell(c, fs + f * nF, image(g, side, side, 0, 0.2));
+            }
+        a[k] = c;
+    }
+    a[11] = standin::newDouble(1, nF, d.halfSize);
+    a[12] = standin::newScalar(d.sx);
+    a[13] = standin::newScalar(d.sy);
+    for (int k = 14; k <= 16; ++k) {
+        mxArray *c = standin::newCell(1, nF);
+        for (int f = 0; f < nF; ++f) {
+            const int side = 2 * rounded(d.halfSize[f]) + 1;
+            standin::setCell(c, f, image(g, side, side, 0, 0.5));
+        }
+        a[k] = c;
+    }
+    a[17] = image(g, d.sx, d.sy, 0, 0.1);
+    auto images = [&](int n) {
+        mxArray *c = standin::newCell(1, n);
+        for (int k = 0; k < n; ++k) standin::setCell(c, k, image(g, d.sx, d.sy, 0, 0.1));
+        return c;
+    };
+    a[18] = images(nS + 1);
+    a[19] = images(nI);
+    a[20] = images(nI * (nS + 1));
+    a[21] = images(nI);
+    a[22] = standin::newScalar(d.locShift);
+    a[23] = standin::newScalar(d.orientShift);
+    a[24] = standin::newScalar(d.maxElements);
+    a[25] = standin::newScalar(g.uniform() * 100);
+    a[26] = standin::newScalar(-g.uniform());
+    a[27] = standin::newScalar(d.threshold);
+    for (int k = 28; k <= 30; ++k) {
+        a[k] = standin::newDouble(1, d.nOut);
+        std::fill_n(standin::doubles(a[k]), d.nOut, -7.0);
+    }
+    a[31] = standin::newScalar(-7.0);
+    return a;
+}
+
+const int kScalarArgs[] = {0, 1, 2, 3, 12, 13, 22, 23, 24, 25, 26, 27};
+const int kListArgs[] = {4, 5, 6, 7, 8, 9, 10, 14, 15, 16, 18, 19, 20, 21};
+const int kDataArgs[] = {11, 17, 28, 29, 30, 31};
+
+bool isCell(const mxArray *a) { return a && standin::classOf(a) == mxCELL_CLASS; }
+int numel(const mxArray *a) { return a ? int(standin::rows(a) * standin::cols(a)) : 0; }
+
+// Some double array of the call: a data argument or an element of a list.
+mxArray *someDouble(Bytes &in, std::vector<mxArray *> &a) {
+    if (in.below(2) == 0) {
+        mxArray *x = a[size_t(kDataArgs[in.below(6)])];
+        return x && standin::classOf(x) == mxDOUBLE_CLASS ? x : nullptr;
+    }
+    mxArray *list = a[size_t(kListArgs[in.below(14)])];
+    if (!isCell(list) || numel(list) == 0) return nullptr;
+    mxArray *e = standin::cell(list, in.below(numel(list)));
+    return e && standin::classOf(e) == mxDOUBLE_CLASS ? e : nullptr;
+}
+
+void mutate(Bytes &in, std::vector<mxArray *> &a, const Dims &d) {
+    switch (in.below(12)) {
+        case 0:  // a special scalar
+            a[size_t(kScalarArgs[in.below(12)])] = standin::newScalar(in.special());
+            break;
+        case 1: {  // an argument of another class
+            const mxClassID cls = fuzz::kClasses[in.below(12)];
+            const int m = in.below(3), n = in.below(3);
+            const bool cplx = cls != mxCELL_CLASS && cls != mxSTRUCT_CLASS && in.below(3) == 0;
+            a[size_t(in.below(32))] = standin::newOfClass(cls, m, n, cplx);
+            break;
+        }
+        case 2: {  // an empty argument
+            const size_t k = size_t(in.below(32));
+            a[k] = in.below(2) ? standin::newCell(0, in.below(2)) : standin::newDouble(in.below(2), 0);
+            break;
+        }
+        case 3:
+        case 4: {  // a shorter or longer list; extra elements of any class
+            const size_t k = size_t(kListArgs[in.below(14)]);
+            if (!isCell(a[k])) break;
+            const int n = numel(a[k]);
+            const int len = std::max(0, n + in.below(4) - 2);
+            mxArray *c = standin::newCell(1, len);
+            for (int e = 0; e < len; ++e)
+                standin::setCell(c, e, e < n ? standin::cell(a[k], e)
+                                              : standin::newOfClass(fuzz::kClasses[in.below(12)], 1, 1));
+            a[k] = c;
+            break;
+        }
+        case 5: {  // a cell element of the wrong class or size, or unset
+            mxArray *list = a[size_t(kListArgs[in.below(14)])];
+            if (!isCell(list) || numel(list) == 0) break;
+            const int e = in.below(numel(list));
+            mxArray *old = standin::cell(list, e);
+            const int m = old ? int(standin::rows(old)) : 1, n = old ? int(standin::cols(old)) : 1;
+            mxArray *repl = nullptr;
+            switch (in.below(6)) {
+                case 0: repl = nullptr; break;
+                case 1: repl = standin::newSingle(m, n); break;
+                case 2: repl = standin::newDouble(1, std::max(0, m * n - 1 - in.below(3))); break;
+                case 3: repl = standin::newOfClass(mxDOUBLE_CLASS, m, n, true); break;
+                case 4: repl = standin::newCell(1, 1); break;
+                default: repl = standin::newDouble(m + 1, n); break;
+            }
+            standin::setCell(list, e, repl);
+            break;
+        }
+        case 6: {  // the same array in two places of the lists
+            mxArray *list = a[size_t(kListArgs[in.below(14)])];
+            mxArray *source = someDouble(in, a);
+            if (!isCell(list) || numel(list) == 0 || !source) break;
+            standin::setCell(list, in.below(numel(list)), source);
+            break;
+        }
+        case 7: {  // a data argument whose storage is another array's
+            const size_t k = size_t(kDataArgs[in.below(6)]);
+            mxArray *source = someDouble(in, a);
+            if (source) a[k] = standin::newSharedView(source);
+            break;
+        }
+        case 8: {  // a special half size
+            mxArray *h = a[11];
+            if (h && standin::classOf(h) == mxDOUBLE_CLASS && numel(h) > 0)
+                standin::doubles(h)[in.below(numel(h))] = in.special();
+            break;
+        }
+        case 9: {  // a short output array
+            a[size_t(28 + in.below(4))] = standin::newDouble(1, in.below(3));
+            break;
+        }
+        case 10: {  // two arguments swapped
+            std::swap(a[size_t(in.below(32))], a[size_t(in.below(32))]);
+            break;
+        }
+        default: {  // a special value inside a map or kernel (within the limits)
+            mxArray *e = someDouble(in, a);
+            if (e && numel(e) > 0 && e != a[11]) standin::doubles(e)[in.below(numel(e))] = in.special();
+            break;
+        }
+    }
+    (void)d;
+}
+
+std::string describe(const standin::Result &r) {
+    return "id '" + r.errorId + "', text '" + r.errorText + "', " +
+           std::to_string(r.allocs.size()) + " allocations, " + std::to_string(r.frees.size()) +
+           " frees, " + std::to_string(r.reclaimed) + " reclaimed, " +
+           std::to_string(r.badFrees) + " bad frees";
+}
+
+// The call an input stands for. Decoding is deterministic, so decoding twice
+// gives two calls of the same values and the same storage sharing.
+std::vector<mxArray *> decodeCall(const uint8_t *data, size_t size, int &nlhs) {
+    Bytes in(data, size);
+    static const int kCounts[] = {0, 1, 16, 31, 33, 40};
+    const uint8_t countSel = in.byte();
+    nlhs = in.below(2);
+    const Dims d = decodeDims(in);
+    std::vector<mxArray *> args = buildCall(d);
+    const int nMut = in.below(5);
+    for (int k = 0; k < nMut; ++k) mutate(in, args, d);
+    if (countSel >= 250) {
+        args.resize(size_t(kCounts[countSel - 250]), nullptr);
+        for (mxArray *&x : args)
+            if (!x) x = standin::newScalar(1);
+    }
+    return args;
+}
+
+// A call the checks may accept but that only takes long: offset tables of many
+// rows (nOrient is free when no filter is oriented, locShift when there is no
+// filter) are allocated row by row.
+bool slowButValid(const std::vector<mxArray *> &args) {
+    if (args.size() != 32) return false;
+    const double nOrient = std::floor(mxGetScalar(args[2]) + 0.5);
+    const double loc = std::floor(mxGetScalar(args[22]) + 0.5);
+    const double entries = nOrient * (2.0 * loc + 1.0);
+    return entries >= 65536.0 && entries < 2147483648.0;
+}
+
+void runOne(const uint8_t *data, size_t size) {
+    int nlhs = 0;
+    std::vector<mxArray *> args = decodeCall(data, size, nlhs);
+    if (slowButValid(args)) return;
+    const std::vector<mxArray *> before = fuzz::cloneAll(args);
+    standin::Result r = standin::call(strokelearn_mexFunction, nlhs, args);
+    if (r.allocFailed)
+        fuzz::broken("a checked call ran out of blocks", describe(r) + "\n" + fuzz::summary(args));
+    if (r.errored) {
+        if (r.errorId != "strokelearn:badArgument" && r.errorId != "strokelearn:badArgumentCount" &&
+            r.errorId != "strokelearn:sharedStorage")
+            fuzz::broken("unexpected error identifier", describe(r));
+        if (!r.allocs.empty() || !r.printed.empty())
+            fuzz::broken("a rejected call allocated or printed", describe(r));
+        for (size_t k = 0; k < args.size(); ++k)
+            if (!standin::sameBits(args[k], before[k]))
+                fuzz::broken("a rejected call changed the caller's data",
+                             "argument " + std::to_string(k + 1) + "; " + describe(r) + "\n" +
+                                 fuzz::summary(args));
+        return;
+    }
+    if (r.badFrees != 0 || r.reclaimed != 0 || r.frees.size() != r.allocs.size())
+        fuzz::broken("an accepted call did not return every block exactly once", describe(r));
+    for (mxArray *out : r.outputs)
+        if (out) fuzz::broken("an output was created", describe(r));
+
+    std::vector<mxArray *> forBaseline = decodeCall(data, size, nlhs);
+    standin::Result b = standin::call(baseline_strokelearn_mexFunction, nlhs, forBaseline);
+    if (!b.returned) fuzz::broken("the straightforward pursuit did not return", describe(b));
+    if (b.printed != r.printed)
+        fuzz::broken("printed lines differ from the straightforward pursuit",
+                     "module:\n" + r.printed + "straightforward:\n" + b.printed);
+    for (size_t k = 0; k < args.size(); ++k)
+        if (!standin::sameBits(args[k], forBaseline[k]))
+            fuzz::broken("results differ from the straightforward pursuit",
+                         "argument " + std::to_string(k + 1) + ", " +
+                             fuzz::firstDifference(args[k], forBaseline[k]) +
+                             " (module against straightforward pursuit); the call:\n" +
+                             fuzz::summary(args));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    runOne(data, size);
+    standin::clearArrays();
+    return 0;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# run.sh SECONDS - build the fuzz targets in build-fuzz/ and run each for SECONDS
+# (default 60), printing how many inputs each executed.
+#
+# The seeds in fuzz/corpus/<module>/ are read, never written: what libFuzzer
+# finds goes to build-fuzz/corpus/<module>/, and an input that breaks a rule to
+# build-fuzz/crashes/<module>-*. Exits non-zero when a target found one.
+set -u
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/build-fuzz
+CXX=${CXX:-clang++}
+jobs=${JOBS:-2}
+
+common=(-std=c++17 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
+        -fsanitize=address,undefined -fno-sanitize-recover=all
+        -DSTANDIN_HOST -I"$root/host" -I"$root/tests/standin")
+
+mkdir -p "$out/obj" "$out/crashes"
+
+# compile SOURCE OBJECT [FLAGS...]: rebuilt when the source or any header is newer.
+compile() {
+    local src=$1 obj=$2
+    shift 2
+    if [ -f "$obj" ] && [ ! "$src" -nt "$obj" ] && [ -z "$(find "$root/host" \
+            "$root/tests/standin" "$root/strokelearn" "$root/fuzz" -name '*.h' \
+            -newer "$obj" 2>/dev/null | head -n 1)" ]; then
+        return 0
+    fi
+    "$CXX" "${common[@]}" "$@" -c "$src" -o "$obj"
+}
+
+build() {
+    local pids=() status=0
+    compile "$root/tests/standin/standin.cpp" "$out/obj/standin.o" &
+    pids+=($!)
+    compile "$root/patchplace/patchplace.cpp" "$out/obj/patchplace.o" \
+        -fsanitize=fuzzer-no-link -DmexFunction=patchplace_mexFunction &
+    pids+=($!)
+    wait "${pids[@]}" || status=1
+    pids=()
+    local objs=()
+    for src in "$root"/strokelearn/*.cpp; do
+        local obj="$out/obj/strokelearn_$(basename "${src%.cpp}").o"
+        objs+=("$obj")
+        compile "$src" "$obj" -fsanitize=fuzzer-no-link -DmexFunction=strokelearn_mexFunction &
+        pids+=($!)
+        if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[@]}" || status=1; pids=(); fi
+    done
+    compile "$root/tests/oracle/baseline_strokelearn.cpp" "$out/obj/baseline.o" \
+        -fsanitize=fuzzer-no-link -DmexFunction=baseline_strokelearn_mexFunction &
+    pids+=($!)
+    for t in strokelearn patchplace; do
+        compile "$root/fuzz/fuzz_$t.cpp" "$out/obj/fuzz_$t.o" -fsanitize=fuzzer-no-link &
+        pids+=($!)
+    done
+    wait "${pids[@]}" || status=1
+    [ $status = 0 ] || return 1
+    "$CXX" "${common[@]}" -fsanitize=fuzzer "$out/obj/fuzz_strokelearn.o" "${objs[@]}" \
+        "$out/obj/baseline.o" "$out/obj/standin.o" -o "$out/fuzz_strokelearn" || return 1
+    "$CXX" "${common[@]}" -fsanitize=fuzzer "$out/obj/fuzz_patchplace.o" \
+        "$out/obj/patchplace.o" "$out/obj/standin.o" -o "$out/fuzz_patchplace" || return 1
+}
+
+if ! build; then
+    echo "fuzz: build failed" >&2
+    exit 2
+fi
+
+failed=0
+for t in strokelearn patchplace; do
+    mkdir -p "$out/corpus/$t"
+    log="$out/fuzz_$t.log"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        "$out/fuzz_$t" -max_total_time="$seconds" -max_len=512 -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" \
+        "$out/corpus/$t" "$root/fuzz/corpus/$t" >"$log" 2>&1
+    status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    if [ $status = 0 ]; then
+        echo "fuzz_$t: ${runs:-?} executions in $seconds s, nothing found"
+    else
+        failed=1
+        echo "fuzz_$t: FOUND A PROBLEM after ${runs:-?} executions (exit $status); see $log"
+        grep -E 'broken rule|ERROR: |runtime error|SUMMARY' "$log" | head -n 5
+        ls -1 "$out"/crashes/"$t"-* 2>/dev/null | tail -n 1
+    fi
+done
+exit $failed
