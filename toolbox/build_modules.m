@@ -20,8 +20,9 @@ function built = build_modules(outDir)
 %     -ffp-contract=off -fno-fast-math' and CXXOPTIMFLAGS='-O2'; a failed
 %     build raises an error from mex, reported as below.
 %   - Octave: mex is mkoctfile --mex, which takes its flags from the
-%     environment variable CXXFLAGS; it is set for the build and restored
-%     afterwards, and the status that mex returns is checked.
+%     environment variable CXXFLAGS; it is set for the build (and TMPDIR,
+%     for mkoctfile's temporary files) and both are restored afterwards.
+%     The status that mex returns is checked.
 %
 %   Errors:
 %     build_modules:badArgument    OUTDIR is not a character vector
@@ -92,6 +93,11 @@ function built = build_modules(outDir)
     scratch = tempname();
     mkdir(scratch);
     dropScratch = onCleanup(@() removeFolder(scratch)); %#ok<NASGU>
+    % mkoctfile leaves its temporary objects behind when a compile fails:
+    % they go into the scratch folder too.
+    oldTemp = getenv('TMPDIR');
+    restoreTemp = onCleanup(@() restoreVariable('TMPDIR', oldTemp)); %#ok<NASGU>
+    setenv('TMPDIR', scratch);
   else
     flagArgs = matlabFlags();
   end

@@ -5,7 +5,8 @@ function test_build_modules()
 %   progress lines); then checks that a checkout whose source does not
 %   compile raises build_modules:compileFailed (mkoctfile only returns a
 %   status) and that a toolbox without sources raises build_modules:noSources.
-%   CXXFLAGS, the working folder and the path are as before afterwards.
+%   CXXFLAGS, TMPDIR, the working folder and the path are as before
+%   afterwards, and a failed build leaves no temporary files.
   here = fileparts(mfilename('fullpath'));
   root = fileparts(fileparts(here));
   toolboxDir = fullfile(root, 'toolbox');
@@ -13,17 +14,21 @@ function test_build_modules()
     addpath(toolboxDir);
   end
   before = {which('patchplace'), which('strokelearn')};
-  oldFlags = getenv('CXXFLAGS');
+  oldEnv = {getenv('CXXFLAGS'), getenv('TMPDIR')};
   startDir = pwd;
   work = tempname();
   mkdir(work);
-  cleanup = onCleanup(@() tidy(work, startDir, oldFlags)); %#ok<NASGU>
+  cleanup = onCleanup(@() tidy(work, startDir, oldEnv)); %#ok<NASGU>
   sentinel = '-DBUILD_MODULES_SENTINEL';
   setenv('CXXFLAGS', sentinel);
+  tempDir = fullfile(work, 'tmp');
+  mkdir(tempDir);
+  setenv('TMPDIR', tempDir);
 
   outDir = fullfile(work, 'mex');
   built = build_modules(outDir);
   assert(strcmp(getenv('CXXFLAGS'), sentinel), 'CXXFLAGS not restored: "%s"', getenv('CXXFLAGS'));
+  assert(strcmp(getenv('TMPDIR'), tempDir), 'TMPDIR not restored: "%s"', getenv('TMPDIR'));
   assert(strcmp(pwd, startDir), 'working folder changed to %s', pwd);
   names = {'strokelearn', 'patchplace'};
   for k = 1:2
@@ -69,6 +74,10 @@ function test_build_modules()
   expectError(fullfile(broken, 'toolbox'), fullfile(work, 'brokenOut'), ...
               'build_modules:compileFailed', 'building strokelearn failed');
   assert(strcmp(getenv('CXXFLAGS'), sentinel), 'CXXFLAGS not restored after a failed build');
+  assert(strcmp(getenv('TMPDIR'), tempDir), 'TMPDIR not restored after a failed build');
+  litter = dir(fullfile(tempDir, '*'));
+  litter = setdiff({litter.name}, {'.', '..'});
+  assert(isempty(litter), 'the builds left {%s} in TMPDIR', strjoin(litter, ', '));
   assert(strcmp(pwd, startDir), 'working folder changed to %s after a failed build', pwd);
   lonely = fullfile(work, 'lonely');
   mkdir(lonely);
@@ -132,12 +141,15 @@ function writeFile(name, text)
   fclose(fid);
 end
 
-function tidy(work, startDir, oldFlags)
+function tidy(work, startDir, oldEnv)
   cd(startDir);
-  if isempty(oldFlags)
-    unsetenv('CXXFLAGS');
-  else
-    setenv('CXXFLAGS', oldFlags);
+  names = {'CXXFLAGS', 'TMPDIR'};
+  for k = 1:2
+    if isempty(oldEnv{k})
+      unsetenv(names{k});
+    else
+      setenv(names{k}, oldEnv{k});
+    end
   end
   if exist(work, 'dir') == 7
     rmdir(work, 's');
