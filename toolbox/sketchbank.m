@@ -19,7 +19,7 @@ function bank = sketchbank(varargin)
 %   Every cosine and sine kernel has zero sum and unit Euclidean norm; the
 %   cosine kernel is even and the sine kernel odd, so the two are orthogonal.
 %   The sketch kernel of an oriented filter is a thin bar of the filter's
-%   length along its orientation; that of an isotropic filter is a small ring.
+%   length along its orientation; that of an isotropic filter is a small disc.
 %
 %   Options (defaults in brackets):
 %     'nOrient'       orientations per scale [16]
@@ -120,7 +120,7 @@ function bank = sketchbank(varargin)
     bank.halfSize(f) = h;
     bank.cosKernel{f} = c;
     bank.sinKernel{f} = sn;
-    bank.sketchKernel{f} = sketchstroke(h, NaN, max(h / 3, 1), opts.sketchWidth);
+    bank.sketchKernel{f} = sketchstroke(h, NaN, h / 3);
     bank.scale(f) = floor((f - 1) / nOrient) + 1;
     bank.isIso(f) = true;
   end

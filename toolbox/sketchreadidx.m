@@ -3,8 +3,9 @@ function data = sketchreadidx(file, count)
 %   DATA = SKETCHREADIDX(FILE) reads the IDX file FILE (the format of the
 %   MNIST-style data sets: a big-endian magic number giving the element type
 %   and the number of dimensions, the dimensions, then the elements). A file
-%   whose name ends in .gz is first unpacked into a temporary folder, which is
-%   removed afterwards. Image files (3 dimensions) come back as an
+%   whose name ends in .gz is copied into a temporary folder and unpacked
+%   there; the folder is removed afterwards and the archive's own folder is
+%   left alone. Image files (3 dimensions) come back as an
 %   rows-by-columns-by-n array, so DATA(:, :, k) is image k upright; label
 %   files (1 dimension) as an n-by-1 vector. The element type is kept (uint8
 %   for the usual files).
@@ -32,7 +33,12 @@ function data = sketchreadidx(file, count)
     tmp = tempname();
     mkdir(tmp);
     try
-      out = gunzip(file, tmp);
+      % Unpack a copy: Octave's gunzip decompresses next to its input and
+      % would overwrite a file of that name beside the caller's archive.
+      [~, base, ext] = fileparts(file);
+      local = fullfile(tmp, [base ext]);
+      copyfile(file, local);
+      out = gunzip(local, tmp);
     catch err
       rmdir(tmp, 's');
       error('sketchreadidx:badFile', 'sketchreadidx: cannot unpack %s: %s', file, err.message);

@@ -2,7 +2,7 @@ function canvas = sketchrender(elements, bank, imageSize, varargin)
 % SKETCHRENDER  Draw sketch elements onto a canvas of any size.
 %   CANVAS = SKETCHRENDER(ELEMENTS, BANK, IMAGESIZE, 'name', value, ...) draws
 %   each element as a stroke of its filter (a bar along the filter's
-%   orientation, as long as the filter, or a ring for an isotropic filter)
+%   orientation, as long as the filter, or a disc for an isotropic filter)
 %   centred at its position, on a canvas that shows an image of IMAGESIZE =
 %   [sx sy] scaled up by 'zoom'. Strokes are pasted with the patchplace module
 %   and combined by taking the maximum, so CANVAS holds values in [0, 1] with
@@ -93,7 +93,7 @@ function canvas = sketchrender(elements, bank, imageSize, varargin)
       h = round(bank.halfSize(f));
       a = z * h + ceil(thickness);
       if isnan(bank.angle(f))
-        cache{f} = single(sketchstroke(a, NaN, max(z * h / 3, thickness), thickness));
+        cache{f} = single(sketchstroke(a, NaN, z * h / 3));
       else
         cache{f} = single(sketchstroke(a, bank.angle(f), z * (h + 0.5) - 0.5, thickness));
       end

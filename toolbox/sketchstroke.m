@@ -1,18 +1,19 @@
 function k = sketchstroke(a, angle, halfLength, thickness)
-% SKETCHSTROKE  Centred picture of one stroke: an antialiased bar or a ring.
+% SKETCHSTROKE  Centred picture of one stroke: an antialiased bar or a disc.
 %   K = SKETCHSTROKE(A, ANGLE, HALFLENGTH, THICKNESS) returns a (2A+1)-by-(2A+1)
 %   matrix with values in [0, 1] whose centre element is offset (0, 0). Row
 %   offsets are x, column offsets y, as in every map of this toolbox. For a
 %   finite ANGLE the stroke is a bar through the centre along the direction
-%   (cos(ANGLE), sin(ANGLE)) in (x, y), HALFLENGTH long on each side and
-%   THICKNESS wide. For ANGLE = NaN it is a ring of radius HALFLENGTH (a disc
-%   when HALFLENGTH < THICKNESS), the mark of a position-only filter.
+%   (cos(ANGLE), sin(ANGLE)) in (x, y), THICKNESS wide, at full weight up to
+%   HALFLENGTH from the centre and fading out over one element beyond. For
+%   ANGLE = NaN it is a disc of radius HALFLENGTH, the mark of a
+%   position-only filter.
 %
 %   Arguments:
 %     A           half size of the result, a whole number >= 0.
-%     ANGLE       direction in radians, or NaN for a ring.
-%     HALFLENGTH  half length of the bar, or radius of the ring (default A).
-%     THICKNESS   width of the line in elements (default 1).
+%     ANGLE       direction in radians, or NaN for a disc.
+%     HALFLENGTH  half length of the bar, or radius of the disc (default A).
+%     THICKNESS   width of the bar in elements (default 1).
 %
 %   Example:
 %     k = sketchstroke(5, 0, 5);        % a vertical bar (along x, the rows)
@@ -33,17 +34,11 @@ function k = sketchstroke(a, angle, halfLength, thickness)
   half = thickness / 2;
   if isnan(angle)
     r = sqrt(dx .^ 2 + dy .^ 2);
-    if halfLength < thickness
-      across = r - 0;
-      across = max(across - halfLength, 0);
-    else
-      across = abs(r - halfLength);
-    end
-    k = min(max(half + 0.5 - across, 0), 1);
+    k = min(max(halfLength + 0.5 - r, 0), 1);
   else
     along = dx * cos(angle) + dy * sin(angle);
     across = -dx * sin(angle) + dy * cos(angle);
     k = min(max(half + 0.5 - abs(across), 0), 1) .* ...
-        min(max(halfLength + 0.5 - abs(along), 0), 1);
+        min(max(halfLength + 1 - abs(along), 0), 1);
   end
 end

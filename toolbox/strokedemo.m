@@ -104,7 +104,7 @@ function result = strokedemo(outDir, varargin)
     % The template drawn from its elements, stroke intensity by response.
     sketch = sketchrender(t, bank, [sx sy], 'zoom', z, 'weights', sqrt(max(t.response, 0)));
     templateFile = fullfile(outDir, [name '_template.png']);
-    imwrite(1 - sketch, templateFile);
+    writePng(1 - sketch, templateFile);
     overview{end + 1} = sketch; %#ok<AGROW>
 
     % Each image beside the sketch of its own deformed template.
@@ -115,15 +115,15 @@ function result = strokedemo(outDir, varargin)
     end
     grid = sketchmontage(tiles, 10, 'zoom', z - 1, 'scale', 'none', 'border', 3);
     imagesFile = fullfile(outDir, [name '_images.png']);
-    imwrite(grid, imagesFile);
+    writePng(grid, imagesFile);
     result(c).name = name;
     result(c).template = t;
     result(c).files = {templateFile, imagesFile};
     result(c).timing = t.timing;
   end
   overviewFile = fullfile(outDir, 'templates.png');
-  imwrite(sketchmontage(overview, numel(overview), 'scale', 'none', 'invert', true, ...
-                        'border', 4), overviewFile);
+  writePng(sketchmontage(overview, numel(overview), 'scale', 'none', 'invert', true, ...
+                         'border', 4), overviewFile);
   total = toc(tTotal);
   fprintf('strokedemo: %.1f s in all: filtering %.2f s, pair kernels %.2f s, pursuit %.2f s\n', ...
           total, tFilter, tPairs, tPursuit);
@@ -149,4 +149,9 @@ function out = enlarge(stack, up)
   for k = 1:n
     out(:, :, k) = interp2(stack(:, :, k), Y, X, 'linear');
   end
+end
+
+function writePng(picture, file)
+% 8-bit grey levels: Octave would store a double picture with 16 bits.
+  imwrite(uint8(round(255 * min(max(picture, 0), 1))), file);
 end
