@@ -68,8 +68,8 @@ strokecase::Params reference() {
     p.halfSize.push_back(5);
     p.halfSize.push_back(8);
     p.maxElements = 60;
-    // About a third of the candidates fall below it in the first scan.
-    p.threshold = 1.86;
+    // Above most candidates' first average, still below 60 selections' worth.
+    p.threshold = 1.7;
     p.style = 0;
     return p;
 }

@@ -107,9 +107,13 @@ void prepareFilters() {
     }
     const size_t image = size_t(S.sx) * size_t(S.sy);
     S.bufValue = static_cast<double *>(mxCalloc(image, sizeof(double)));
-    S.bufCode = static_cast<int32_t *>(mxCalloc(image, sizeof(int32_t)));
+    S.bufCode = static_cast<double *>(mxCalloc(image, sizeof(double)));
     S.colValue = static_cast<double *>(mxCalloc(size_t(S.sx), sizeof(double)));
-    S.colCode = static_cast<int32_t *>(mxCalloc(size_t(S.sx), sizeof(int32_t)));
+    S.colCode = static_cast<double *>(mxCalloc(size_t(S.sx), sizeof(double)));
+    const size_t steps = size_t(2 * int64_t(std::max(L, std::max(S.orientShift, 0))) + 1);
+    S.stepSrc = static_cast<const double **>(mxCalloc(steps, sizeof(double *)));
+    S.stepCode = static_cast<const double **>(mxCalloc(steps, sizeof(double *)));
+    S.stepBase = static_cast<double *>(mxCalloc(steps, sizeof(double)));
     S.score = static_cast<double *>(mxCalloc(size_t(cands), sizeof(double)));
     S.alive = static_cast<uint8_t *>(mxCalloc(size_t(cands), sizeof(uint8_t)));
     S.rowBestValue = static_cast<double *>(mxCalloc(size_t(rows), sizeof(double)));
@@ -117,19 +121,32 @@ void prepareFilters() {
     for (int64_t k = 0; k < cands; ++k) S.alive[k] = 1;
 }
 
-void drawAndExplainAway(int32_t f, int32_t x, int32_t y) {
-    PHASE(PHASE_EXPLAIN);
+// Draws the element (f, x, y) into the template and every image's perturbed
+// instance of it into that image, explains the instance away and refreshes the
+// image's local maxima. An image's refresh reads only that image's maps, and
+// the instances of the images after it are read from their own, untouched
+// maps, so refreshing each image right after explaining it away gives what
+// refreshing all images after the last would, while its maps are still in cache.
+void select(int32_t f, int32_t x, int32_t y) {
     const int32_t s = f / S.nOrient;
-    stampSketch(S.commonSketch, x, y, f);
-    stampSketch(S.scaleSketch[s], x, y, f);
+    {
+        PHASE(PHASE_EXPLAIN);
+        stampSketch(S.commonSketch, x, y, f);
+        stampSketch(S.scaleSketch[s], x, y, f);
+    }
     for (int32_t i = 0; i < S.nImage; ++i) {
         int32_t xi, yi, fi;
         // An image whose search found no value holds no instance to draw.
-        if (!localMaxRecord(i, f, x, y, &xi, &yi, &fi)) continue;
-        addReconstruction(S.imageRecon[i], xi, yi, fi, i);
-        stampSketch(S.imageScaleSketch[size_t(i) * size_t(S.nScale + 1) + size_t(s)], xi, yi, fi);
-        stampSketch(S.imageSketch[i], xi, yi, fi);
-        explainAway(i, fi, xi, yi);
+        if (localMaxRecord(i, f, x, y, &xi, &yi, &fi)) {
+            PHASE(PHASE_EXPLAIN);
+            addReconstruction(S.imageRecon[i], xi, yi, fi, i);
+            stampSketch(S.imageScaleSketch[size_t(i) * size_t(S.nScale + 1) + size_t(s)], xi,
+                        yi, fi);
+            stampSketch(S.imageSketch[i], xi, yi, fi);
+            explainAway(i, fi, xi, yi);
+        }
+        PHASE(PHASE_REFRESH);
+        refreshLocalMaxMaps(i, f, x, y);
     }
 }
 
@@ -178,11 +195,7 @@ void runPursuit() {
             found = bestCandidate(&best, &f, &x, &y);
         }
         if (!found || !(best / nImage > S.threshold)) break;
-        drawAndExplainAway(f, x, y);
-        {
-            PHASE(PHASE_REFRESH);
-            refreshLocalMaxMaps(f, x, y);
-        }
+        select(f, x, y);
         ++count;
         mexPrintf("No. %d:  (filter = %d   x = %d   y = %d) --> average response = %f\n", count,
                   f + 1, x, y, best / nImage);

@@ -16,6 +16,7 @@
 // or kNoRecord when the search took no value.
 #include <algorithm>
 
+#include "firstmax.h"
 #include "pursuit.h"
 
 namespace strokelearn {
@@ -41,28 +42,16 @@ inline const double *energyOf(int32_t i, int32_t g) {
 // of the energies of orientation o + d of f's scale. Stored at the image index
 // of each position in bufValue/bufCode (code d + orientShift, -1 for none).
 void orientationMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
-    const int32_t sx = S.sx;
     const int32_t scaleBase = (f / S.nOrient) * S.nOrient;
     const int32_t o = orientationOf(f);
-    const int32_t n = xb - xa + 1;
+    const int32_t count = 2 * S.orientShift + 1;
+    for (int32_t k = 0; k < count; ++k) S.stepBase[k] = double(k);
     for (int32_t y = ya; y <= yb; ++y) {
-        const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
-        double *bv = S.bufValue + col;
-        int32_t *bc = S.bufCode + col;
-        for (int32_t j = 0; j < n; ++j) {
-            bv[j] = kNoValue;
-            bc[j] = -1;
-        }
-        for (int32_t d = -S.orientShift; d <= S.orientShift; ++d) {
-            const double *e = energyOf(i, scaleBase + wrapped(o + d)) + col;
-            const int32_t code = d + S.orientShift;
-            for (int32_t j = 0; j < n; ++j) {
-                const double v = e[j];
-                const bool gt = v > bv[j];
-                bv[j] = gt ? v : bv[j];
-                bc[j] = gt ? code : bc[j];
-            }
-        }
+        const size_t col = size_t(y - 1) * size_t(S.sx) + size_t(xa - 1);
+        for (int32_t k = 0; k < count; ++k)
+            S.stepSrc[k] = energyOf(i, scaleBase + wrapped(o + k - S.orientShift)) + col;
+        firstMaxOf(S.stepSrc, nullptr, S.stepBase, count, kNoValue, xb - xa + 1,
+                   S.bufValue + col, S.bufCode + col);
     }
 }
 
@@ -71,27 +60,17 @@ void orientationMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya,
 // (x, y + dy), skipping columns outside the image.
 void columnShiftMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
     const int32_t sx = S.sx, L = S.locShift;
-    const int32_t n = xb - xa + 1;
     const double *energy = energyOf(i, f);
     for (int32_t y = ya; y <= yb; ++y) {
-        const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
-        double *bv = S.bufValue + col;
-        int32_t *bc = S.bufCode + col;
-        for (int32_t j = 0; j < n; ++j) {
-            bv[j] = kNoValue;
-            bc[j] = -1;
-        }
+        int32_t count = 0;
         for (int32_t dy = -L; dy <= L; ++dy) {
             if (y + dy < 1 || y + dy > S.sy) continue;
-            const double *e = energy + size_t(y + dy - 1) * size_t(sx) + size_t(xa - 1);
-            const int32_t code = dy + L;
-            for (int32_t j = 0; j < n; ++j) {
-                const double v = e[j];
-                const bool gt = v > bv[j];
-                bv[j] = gt ? v : bv[j];
-                bc[j] = gt ? code : bc[j];
-            }
+            S.stepSrc[count] = energy + size_t(y + dy - 1) * size_t(sx) + size_t(xa - 1);
+            S.stepBase[count++] = double(dy + L);
         }
+        const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
+        firstMaxOf(S.stepSrc, nullptr, S.stepBase, count, kNoValue, xb - xa + 1,
+                   S.bufValue + col, S.bufCode + col);
     }
 }
 
@@ -104,14 +83,13 @@ void computeRegion(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int
     double *lmValue = S.lmValue[size_t(f) + size_t(i) * size_t(S.nFilter)];
     int32_t *lmCode = S.lmCode[size_t(f) + size_t(i) * size_t(S.nFilter)];
     const bool oriented = isOriented(f);
+    const int32_t n = xb - xa + 1;
     if (oriented && S.orientShift < 0) {
         // No orientation to try: the search reads nothing.
         for (int32_t y = ya; y <= yb; ++y) {
-            for (int32_t x = xa; x <= xb; ++x) {
-                const size_t k = size_t(y - lo) * size_t(nx) + size_t(x - lo);
-                lmValue[k] = kNoValue;
-                lmCode[k] = kNoRecord;
-            }
+            const size_t k = size_t(y - lo) * size_t(nx) + size_t(xa - lo);
+            std::fill(lmValue + k, lmValue + k + n, kNoValue);
+            std::fill(lmCode + k, lmCode + k + n, kNoRecord);
         }
         return;
     }
@@ -126,36 +104,48 @@ void computeRegion(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int
     const int32_t *rowStep = oriented ? S.cosOffset[o] : nullptr;
     const int32_t *colStep = oriented ? S.sinOffset[o] : nullptr;
     const int32_t inner = oriented ? 2 * S.orientShift + 1 : 2 * L + 1;
-    const int32_t n = xb - xa + 1;
-    double *cv = S.colValue;
-    int32_t *cc = S.colCode;
     for (int32_t y = ya; y <= yb; ++y) {
-        for (int32_t j = 0; j < n; ++j) {
-            cv[j] = kNoValue;
-            cc[j] = kNoRecord;
-        }
+        const size_t k = size_t(y - lo) * size_t(nx) + size_t(xa - lo);
+        double *value = lmValue + k;
+        double *code = S.colCode;
+        // The outer steps in order. A step that leaves the image for some of
+        // the column's candidates is skipped for those alone (never the case
+        // for candidates of a filter with a half size of 0 or more).
+        int32_t count = 0;
+        bool clipped = false;
         for (int32_t l = 0; l <= 2 * L; ++l) {
-            // Oriented: a step along the line; positional: a row shift, same column.
             const int32_t dx = oriented ? rowStep[l] : l - L;
             const int32_t yy = oriented ? y + colStep[l] : y;
-            if (yy < 1 || yy > sy) continue;
-            // Candidates whose stepped position leaves the image skip this step.
-            const int32_t ja = std::max(0, 1 - dx - xa);
-            const int32_t jb = std::min(n - 1, sx - dx - xa);
+            if (yy < 1 || yy > sy || xa + dx < 1 || xb + dx > sx) {
+                clipped = true;
+                break;
+            }
             const size_t at = size_t(yy - 1) * size_t(sx) + size_t(xa + dx - 1);
-            const double *bv = S.bufValue + at;
-            const int32_t *bc = S.bufCode + at;
-            const int32_t base = l * inner;
-            for (int32_t j = ja; j <= jb; ++j) {
-                const double v = bv[j];
-                const bool gt = v > cv[j];
-                cv[j] = gt ? v : cv[j];
-                cc[j] = gt ? base + bc[j] : cc[j];
+            S.stepSrc[count] = S.bufValue + at;
+            S.stepCode[count] = S.bufCode + at;
+            S.stepBase[count++] = double(l * inner);
+        }
+        if (!clipped) {
+            firstMaxOf(S.stepSrc, S.stepCode, S.stepBase, count, kNoValue, n, value, code);
+        } else {
+            std::fill(value, value + n, kNoValue);
+            std::fill(code, code + n, double(kNoRecord));
+            for (int32_t l = 0; l <= 2 * L; ++l) {
+                const int32_t dx = oriented ? rowStep[l] : l - L;
+                const int32_t yy = oriented ? y + colStep[l] : y;
+                if (yy < 1 || yy > sy) continue;
+                const int32_t ja = std::max(0, 1 - dx - xa);
+                const int32_t jb = std::min(n - 1, sx - dx - xa);
+                const size_t at = size_t(yy - 1) * size_t(sx) + size_t(xa + dx - 1);
+                for (int32_t j = ja; j <= jb; ++j) {
+                    if (S.bufValue[at + j] > value[j]) {
+                        value[j] = S.bufValue[at + j];
+                        code[j] = double(l * inner) + S.bufCode[at + j];
+                    }
+                }
             }
         }
-        const size_t k = size_t(y - lo) * size_t(nx) + size_t(xa - lo);
-        std::copy(cv, cv + n, lmValue + k);
-        std::copy(cc, cc + n, lmCode + k);
+        for (int32_t j = 0; j < n; ++j) lmCode[k + j] = int32_t(code[j]);
     }
 }
 
@@ -198,16 +188,14 @@ void buildLocalMaxMaps() {
     }
 }
 
-void refreshLocalMaxMaps(int32_t fs, int32_t x, int32_t y) {
+void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y) {
     const int32_t hs = S.half[fs];
-    for (int32_t i = 0; i < S.nImage; ++i) {
-        for (int32_t f = 0; f < S.nFilter; ++f) {
-            const int32_t lo = S.locShift + S.half[f] + 1;
-            const int32_t R = S.locShift + S.half[f] + hs;
-            const int32_t xa = std::max(lo, x - R), xb = std::min(lo + S.candRows[f] - 1, x + R);
-            const int32_t ya = std::max(lo, y - R), yb = std::min(lo + S.candCols[f] - 1, y + R);
-            if (xa <= xb && ya <= yb) computeRegion(i, f, xa, xb, ya, yb);
-        }
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        const int32_t lo = S.locShift + S.half[f] + 1;
+        const int32_t R = S.locShift + S.half[f] + hs;
+        const int32_t xa = std::max(lo, x - R), xb = std::min(lo + S.candRows[f] - 1, x + R);
+        const int32_t ya = std::max(lo, y - R), yb = std::min(lo + S.candCols[f] - 1, y + R);
+        if (xa <= xb && ya <= yb) computeRegion(i, f, xa, xb, ya, yb);
     }
 }
 

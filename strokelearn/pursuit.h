@@ -52,11 +52,13 @@ struct PursuitState {
     double **lmValue;
     int32_t **lmCode;
 
-    // Search scratch: one image of partial maxima, one column of running bests.
-    double *bufValue;
-    int32_t *bufCode;
-    double *colValue;
-    int32_t *colCode;
+    // Search scratch: one image of partial maxima, one column of running bests,
+    // with their codes held as doubles (see firstmax.h).
+    double *bufValue, *bufCode;
+    double *colValue, *colCode;
+    // The sources of one maximum over a sequence of steps, with their codes.
+    const double **stepSrc, **stepCode;
+    double *stepBase;
 
     // The driver's view of every candidate, filter by filter: score (sum over
     // images) and alive flag at candBase[f] + (x - x0)*Ny + (y - y0), scan
@@ -74,9 +76,9 @@ extern PursuitState S;
 // Searches and their cache (localmax.cpp).
 void buildOffsetTables();
 void buildLocalMaxMaps();
-// Recomputes every image's maps of every filter in the window around (x, y)
-// that a selection of filter fs there can reach.
-void refreshLocalMaxMaps(int32_t fs, int32_t x, int32_t y);
+// Recomputes image i's maps of every filter in the window around (x, y) that a
+// selection of filter fs there can reach.
+void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y);
 // The perturbed instance that candidate (f, x, y) of image i stands for:
 // false when its search took no value.
 bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,

@@ -103,7 +103,7 @@ void release() {
     mxFree(s.sinOffset);
     mxFree(s.cosOffset);
     void *rest[] = {s.half, s.candRows, s.candCols, s.bufValue, s.bufCode,
-                    s.colValue, s.colCode, s.candBase, s.rowBase, s.score,
+                    s.colValue, s.colCode, s.stepSrc, s.stepCode, s.stepBase, s.candBase, s.rowBase, s.score,
                     s.alive, s.rowBestValue, s.rowBestY};
     for (void *p : rest) mxFree(p);
     S = PursuitState();
