@@ -252,6 +252,7 @@ TEST_P(StrokelearnDriver, NothingIsSelectedWithoutACandidate) {
 // (2, 2). With the threshold at -1e10 / 2 the element (2, 2) is selected with
 // (-1e10 + 4) / 2; it has no instance in the NaN image, which is neither drawn
 // into nor explained away from, while the other image is handled as usual.
+// With h 1, a square around the non-position (0, 0) would reach (1, 1).
 TEST_P(StrokelearnDriver, AnImageWithoutARecordIsLeftAlone) {
     for (int nanImage : {0, 1}) {
         SCOPED_TRACE("NaN image " + std::to_string(nanImage));
@@ -259,29 +260,39 @@ TEST_P(StrokelearnDriver, AnImageWithoutARecordIsLeftAlone) {
         CallSetup s;
         s.nImage = 2;
         s.nIso = 1;
-        s.sx = 2;
-        s.sy = 3;
+        s.sx = 3;
+        s.sy = 4;
+        s.halfSize = {1};  // candidates (2, 2) and (2, 3)
         s.threshold = -5e9;
+        s.markedSketches = false;
         Call c(s);
         c.fill(c.energy(nanImage, 0), kNaN);
         c.at(c.energy(other, 0), 2, 2) = 4;
-        c.at(c.cosMap(other, 0), 2, 2) = 2;
-        c.kernel(slfix::kCosKernel, 0)[0] = 1;
-        c.corr(slfix::kCorrCC, 0, 0)[0] = 0.5;
+        c.at(c.cosMap(other, 0), 2, 2) = 2;  // (c, s) = (2, 0)
+        auto ones = [](int, int) { return 1.0; };
+        Call::fillKernel(c.kernel(slfix::kSketchKernel, 0), 1, ones);
+        Call::fillKernel(c.kernel(slfix::kCosKernel, 0), 1, ones);
+        Call::fillKernel(c.corr(slfix::kCorrCC, 0, 0), 2, [](int, int) { return 0.5; });
         std::vector<mxArray *> before = c.snapshot();
         standin::Result r = c.run(GetParam());
         ASSERT_TRUE(r.returned) << r.errorText;
         EXPECT_EQ(r.printed, slfix::progressLine(1, 1, 2, 2, "-4999999998.000000"));
         EXPECT_EQ(c.out(slfix::kOutCount)[0], 1);
 
-        const std::vector<Stamp> drawn = {{2, 2, 100}};
-        EXPECT_EQ(c.stamps(c.commonSketch()), drawn);
-        EXPECT_EQ(c.stamps(c.scaleSketch(0)), drawn);
-        EXPECT_EQ(c.stamps(c.imageSketch(other)), drawn);
-        EXPECT_EQ(c.stamps(c.imageScaleSketch(other, 0)), drawn);
-        EXPECT_EQ(c.stamps(c.imageRecon(other)), (std::vector<Stamp>{{2, 2, 2}}));  // 0 * 0 + 2 * 1
-        EXPECT_EQ(c.at(c.cosMap(other, 0), 2, 2), 1);                                 // 2 - 2 * 0.5
-        EXPECT_EQ(c.at(c.energy(other, 0), 2, 2), 1);
+        // Drawn over rows 1..3, columns 1..3; explained away (half width 2) everywhere.
+        for (int y = 1; y <= 4; ++y)
+            for (int x = 1; x <= 3; ++x) {
+                SCOPED_TRACE("x " + std::to_string(x) + " y " + std::to_string(y));
+                const double drawn = y <= 3 ? 1 : 0;
+                EXPECT_EQ(c.at(c.commonSketch(), x, y), drawn);
+                EXPECT_EQ(c.at(c.scaleSketch(0), x, y), drawn);
+                EXPECT_EQ(c.at(c.imageSketch(other), x, y), drawn);
+                EXPECT_EQ(c.at(c.imageScaleSketch(other, 0), x, y), drawn);
+                EXPECT_EQ(c.at(c.imageRecon(other), x, y), 2 * drawn);  // (0 * 0 + 2 * 1) + 0
+                // cos - (0 * 0 + 2 * 0.5): 1 at (2, 2), -1 elsewhere; energy 1 everywhere.
+                EXPECT_EQ(c.at(c.cosMap(other, 0), x, y), x == 2 && y == 2 ? 1 : -1);
+                EXPECT_EQ(c.at(c.energy(other, 0), x, y), 1);
+            }
 
         // The NaN image's maps and images, bit for bit.
         auto same = [&](slfix::Arg a, int k) {
