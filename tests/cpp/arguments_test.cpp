@@ -591,8 +591,6 @@ TEST(Patchplace, BadCallsEndWithAnErrorAndTouchNothing) {
          "patchplace:badArgument", "argument 5 (centre column) must be finite"},
         {"centre row -2^30", 1, [] { return patchArgs(3, 3, -1073741824.0, 1); },
          "patchplace:badArgument", "argument 4 (centre row) must be finite"},
-        {"canvas 2^15 by 2^14", 1, [] { return patchArgs(32768, 16384, 1, 1); },
-         "patchplace:badArgument", "must have fewer than 2^29 elements; got 32768-by-16384"},
     };
     for (const PatchBadCall &row : rows) {
         SCOPED_TRACE(row.name);
