@@ -46,8 +46,8 @@ function pair = sketchcorr(bank)
   % Against filter f: real part with its cosine, imaginary part with its sine.
   W = conj(FC) + 1i * conj(FS);
   for fs = 1:n
-    ZC = ifft2(bsxfun(@times, FC(:, :, fs), W));
-    ZS = ifft2(bsxfun(@times, FS(:, :, fs), W));
+    ZC = ifft2(FC(:, :, fs) .* W);
+    ZS = ifft2(FS(:, :, fs) .* W);
     for f = 1:n
       a = h(f) + h(fs);
       idx = mod(-a:a, N) + 1;

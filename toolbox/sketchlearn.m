@@ -23,7 +23,8 @@ function [template, perImage] = sketchlearn(images, varargin)
 %                     ['along']
 %     'bank'          a filter bank from SKETCHBANK; replaces the four
 %                     options above [built from them]
-%     'locShift'      location shift range L, in steps along the stroke [3]
+%     'locShift'      location shift range L, in steps along the shift
+%                     direction (see 'shift') [3]
 %     'orientShift'   orientation shift range, in orientation steps [1]
 %     'numElements'   largest number of elements to select [40]
 %     'threshold'     smallest average response (energy, after each image's
@@ -68,11 +69,11 @@ function [template, perImage] = sketchlearn(images, varargin)
 %
 %   Example:
 %     imgs = cell(1, 10);
-%     for k = 1:10
-%       im = zeros(40); im(8:32, 18 + mod(k, 3)) = 1; imgs{k} = im;
+%     for k = 1:10                    % an upright bar, moved up and down
+%       im = zeros(40); im((8:32) + mod(k, 3), 19) = 1; imgs{k} = im;
 %     end
 %     t = sketchlearn(imgs, 'nOrient', 8, 'halfSizes', 4, 'numElements', 3);
-%     [t.x t.y t.orientation]         % upright strokes: orientation 0
+%     [t.x t.y t.orientation]         % three elements on column 19, orientation 0
 %
 %   See also: sketchbank, sketchresponses, sketchcorr, sketchrender, strokedemo.
   tStart = tic;
@@ -283,23 +284,22 @@ function pair = checkPairs(pair, bank)
   if ~isstruct(pair) || ~isscalar(pair) || ~all(isfield(pair, names))
     error('sketchlearn:badArgument', 'sketchlearn: ''pairs'' must be a struct from sketchcorr');
   end
-  h = round(bank.halfSize);
+  h = round(bank.halfSize(:)');
+  w = 2 * bsxfun(@plus, h', h) + 1;           % w(fs, f): side of kernel {fs, f}
   for j = 1:4
     c = pair.(names{j});
     if ~iscell(c) || ~isequal(size(c), [n n])
       error('sketchlearn:badArgument', ...
             'sketchlearn: ''pairs'' field %s must be an %d-by-%d cell', names{j}, n, n);
     end
-    for fs = 1:n
-      for f = 1:n
-        w = 2 * (h(f) + h(fs)) + 1;
-        k = c{fs, f};
-        if ~isa(k, 'double') || ~isreal(k) || ~isequal(size(k), [w w])
-          error('sketchlearn:badArgument', ...
-                'sketchlearn: ''pairs'' %s{%d,%d} must be a real %dx%d double kernel', ...
-                names{j}, fs, f, w, w);
-        end
-      end
+    ok = cellfun('isclass', c, 'double') & ~cellfun('isempty', c) & ...
+         cellfun('size', c, 1) == w & cellfun('size', c, 2) == w & cellfun('ndims', c) == 2;
+    ok(ok) = cellfun(@isreal, c(ok));
+    if ~all(ok(:))
+      [fs, f] = find(~ok, 1);
+      error('sketchlearn:badArgument', ...
+            'sketchlearn: ''pairs'' %s{%d,%d} must be a real %dx%d double kernel', ...
+            names{j}, fs, f, w(fs, f), w(fs, f));
     end
   end
 end

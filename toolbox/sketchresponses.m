@@ -65,61 +65,68 @@ function resp = sketchresponses(images, bank, varargin)
       useFft = h > conv2MaxHalfSize;
   end
 
-  % Every map is its own array: the pursuit writes them in place.
-  resp = struct();
-  resp.cosMap = cell(nImage, nFilter);
-  resp.sinMap = cell(nImage, nFilter);
-  resp.energyMap = cell(nImage, nFilter);
-  total = zeros(nImage, 1);
+  % Raw maps per filter as sx-by-sy-by-nImage stacks, and each image's total
+  % energy, which fixes its normalisation before any map is stored.
+  cosStack = cell(1, nFilter);
+  sinStack = cell(1, nFilter);
   if any(useFft)
     % Zero padding of the largest half size keeps the circular products free
     % of wrap-around; one forward transform per image serves every filter,
     % and one complex product gives the cosine (real) and sine (imaginary) maps.
+    restore = singleThreadFft(); %#ok<NASGU>
     hmax = max(h(useFft));
     P = sx + hmax;
     Q = sy + hmax;
-    restore = singleThreadFft(); %#ok<NASGU>
     F = fft2(stack, P, Q);
     for f = find(useFft)
       W = conj(fft2(wrapKernel(bank.cosKernel{f}, P, Q))) + ...
           1i * conj(fft2(wrapKernel(bank.sinKernel{f}, P, Q)));
-      R = ifft2(bsxfun(@times, F, W));
-      for i = 1:nImage
-        resp.cosMap{i, f} = real(R(1:sx, 1:sy, i));
-        resp.sinMap{i, f} = imag(R(1:sx, 1:sy, i));
-      end
+      R = ifft2(F .* W);
+      cosStack{f} = real(R(1:sx, 1:sy, :));
+      sinStack{f} = imag(R(1:sx, 1:sy, :));
     end
   end
   for f = find(~useFft)
     kc = rot90(bank.cosKernel{f}, 2);
     ks = rot90(bank.sinKernel{f}, 2);
+    cosStack{f} = zeros(sx, sy, nImage);
+    sinStack{f} = zeros(sx, sy, nImage);
     for i = 1:nImage
-      resp.cosMap{i, f} = conv2(stack(:, :, i), kc, 'same');
-      resp.sinMap{i, f} = conv2(stack(:, :, i), ks, 'same');
+      cosStack{f}(:, :, i) = conv2(stack(:, :, i), kc, 'same');
+      sinStack{f}(:, :, i) = conv2(stack(:, :, i), ks, 'same');
     end
   end
-  for f = 1:nFilter
-    for i = 1:nImage
-      e = resp.cosMap{i, f} .^ 2 + resp.sinMap{i, f} .^ 2;
-      resp.energyMap{i, f} = e;
-      total(i) = total(i) + sum(e(:));
-    end
-  end
-
   scale = ones(nImage, 1);
   if opts.normalize && nFilter > 0
+    total = zeros(nImage, 1);
+    for f = 1:nFilter
+      e = cosStack{f} .^ 2 + sinStack{f} .^ 2;
+      total = total + reshape(sum(sum(e, 1), 2), [], 1);
+    end
     m = total / (sx * sy * nFilter);
     ok = m > 0 & isfinite(m);
     scale(ok) = sqrt(m(ok));
-    for f = 1:nFilter
-      for i = find(ok)'
-        c = resp.cosMap{i, f} / scale(i);
-        s = resp.sinMap{i, f} / scale(i);
-        resp.cosMap{i, f} = c;
-        resp.sinMap{i, f} = s;
-        resp.energyMap{i, f} = c .^ 2 + s .^ 2;
+  end
+
+  % Every map is its own array: the pursuit writes them in place.
+  resp = struct();
+  resp.cosMap = cell(nImage, nFilter);
+  resp.sinMap = cell(nImage, nFilter);
+  resp.energyMap = cell(nImage, nFilter);
+  for f = 1:nFilter
+    for i = 1:nImage
+      c = cosStack{f}(:, :, i);
+      s = sinStack{f}(:, :, i);
+      if scale(i) ~= 1
+        c = c / scale(i);
+        s = s / scale(i);
       end
+      resp.cosMap{i, f} = c;
+      resp.sinMap{i, f} = s;
+      resp.energyMap{i, f} = c .^ 2 + s .^ 2;
     end
+    cosStack{f} = [];
+    sinStack{f} = [];
   end
   resp.scale = scale;
   resp.sx = sx;

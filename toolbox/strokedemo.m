@@ -87,6 +87,7 @@ function result = strokedemo(outDir, varargin)
   overview = {};
   tFilter = 0;
   tPursuit = 0;
+  tDraw = 0;
   for c = 1:numel(classes)
     name = names{classes(c) + 1};
     idx = find(labels == classes(c), opts.perClass);
@@ -101,6 +102,7 @@ function result = strokedemo(outDir, varargin)
              'filtering %.2f s, pursuit %.2f s\n'], c, numel(classes), name, n, sx, sy, ...
             t.count, t.timing.filtering, t.timing.pursuit);
 
+    t0 = tic;
     % The template drawn from its elements, stroke intensity by response.
     sketch = sketchrender(t, bank, [sx sy], 'zoom', z, 'weights', sqrt(max(t.response, 0)));
     templateFile = fullfile(outDir, [name '_template.png']);
@@ -116,6 +118,7 @@ function result = strokedemo(outDir, varargin)
     grid = sketchmontage(tiles, 10, 'zoom', z - 1, 'scale', 'none', 'border', 3);
     imagesFile = fullfile(outDir, [name '_images.png']);
     writePng(grid, imagesFile);
+    tDraw = tDraw + toc(t0);
     result(c).name = name;
     result(c).template = t;
     result(c).files = {templateFile, imagesFile};
@@ -125,8 +128,8 @@ function result = strokedemo(outDir, varargin)
   writePng(sketchmontage(overview, numel(overview), 'scale', 'none', 'invert', true, ...
                          'border', 4), overviewFile);
   total = toc(tTotal);
-  fprintf('strokedemo: %.1f s in all: filtering %.2f s, pair kernels %.2f s, pursuit %.2f s\n', ...
-          total, tFilter, tPairs, tPursuit);
+  fprintf(['strokedemo: %.1f s in all: filtering %.2f s, pair kernels %.2f s, ' ...
+           'pursuit %.2f s, pictures %.2f s\n'], total, tFilter, tPairs, tPursuit, tDraw);
   fprintf('strokedemo: pictures are in %s\n', outDir);
   fprintf('  %s\n', overviewFile);
   for c = 1:numel(result)
