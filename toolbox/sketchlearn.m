@@ -65,7 +65,9 @@ function [template, perImage] = sketchlearn(images, varargin)
 %                   maps (only with 'returnMaps', true)
 %
 %   Errors: sketchlearn:badImages, sketchlearn:badArgument,
-%   sketchlearn:unknownOption, sketchlearn:imageTooSmall.
+%   sketchlearn:unknownOption, sketchlearn:imageTooSmall, sketchlearn:noModule
+%   (the strokelearn module is not on the path); errors of the module itself
+%   (strokelearn:...) pass through unchanged.
 %
 %   Example:
 %     imgs = cell(1, 10);
@@ -188,6 +190,11 @@ function [template, perImage] = sketchlearn(images, varargin)
   unused = zeros(1, 1);
   halfSize = double(bank.halfSize(:)');
 
+  if exist('strokelearn', 'file') ~= 3
+    error('sketchlearn:noModule', ...
+          ['sketchlearn: the strokelearn module is not on the path; build it ' ...
+           '(make build) and add its folder (build/mex) with addpath']);
+  end
   t0 = tic;
   log = evalc(['strokelearn(nImage, nFilter, nOrient, nIso, cosMap, sinMap, energyMap, ' ...
                'pair.corrCC, pair.corrCS, pair.corrSC, pair.corrSS, halfSize, sx, sy, ' ...

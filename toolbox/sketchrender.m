@@ -85,6 +85,11 @@ function canvas = sketchrender(elements, bank, imageSize, varargin)
     end
   end
 
+  if n > 0 && exist('patchplace', 'file') ~= 3
+    error('sketchrender:noModule', ...
+          ['sketchrender: the patchplace module is not on the path; build it ' ...
+           '(make build) and add its folder (build/mex) with addpath']);
+  end
   canvas = zeros(HW);
   cache = cell(1, bank.nFilter);
   for k = 1:n

@@ -41,7 +41,8 @@ function test_toolbox_bank()
     end
   end
   % Orientation 0 is upright: a bar along the rows.
-  k = sketchbank('nOrient', 4, 'halfSizes', 3).sketchKernel{1};
+  b = sketchbank('nOrient', 4, 'halfSizes', 3);
+  k = b.sketchKernel{1};
   assert(isequal(k(:, 4), ones(7, 1)) && nnz(k) == 7);
 
   % {options, identifier}
