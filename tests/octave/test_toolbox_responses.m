@@ -5,12 +5,19 @@ function test_toolbox_responses()
 
   % Every map of every image and filter, at every position (borders included),
   % by both methods, against the inner product of the kernel with the image.
+  direct = cell(2, bank.nFilter, 2);
+  for i = 1:2
+    for f = 1:bank.nFilter
+      [direct{i, f, 1}, direct{i, f, 2}] = directResponse(imgs{i}, bank.cosKernel{f}, bank.sinKernel{f});
+    end
+  end
   for method = {'conv2', 'fft', 'auto'}
     r = sketchresponses(imgs, bank, 'normalize', false, 'method', method{1});
     assert(isequal(size(r.cosMap), [2 bank.nFilter]) && isequal(size(r.energyMap), [2 bank.nFilter]));
     for i = 1:2
       for f = 1:bank.nFilter
-        [c, s] = directResponse(imgs{i}, bank.cosKernel{f}, bank.sinKernel{f});
+        c = direct{i, f, 1};
+        s = direct{i, f, 2};
         assert(isequal(size(r.cosMap{i, f}), [7 9]), 'map size');
         assert(max(abs(r.cosMap{i, f}(:) - c(:))) < 1e-12, '%s: cosine map {%d,%d}', method{1}, i, f);
         assert(max(abs(r.sinMap{i, f}(:) - s(:))) < 1e-12, '%s: sine map {%d,%d}', method{1}, i, f);
