@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "random_case.h"
 #include "strokelearn_fixture.h"
 
 namespace {
@@ -128,61 +129,32 @@ TEST_P(StrokelearnEntry, HalfSizesRoundHalfUp) {
 
 // ---- arguments 26 and 27, output arguments -----------------------------------------
 
-// A call with several selections over varied data: two oriented filters of one
-// scale and two positional ones, two images.
-Call variedCall() {
-    CallSetup s;
-    s.nImage = 2;
-    s.nFilter = 4;
-    s.nOrient = 2;
-    s.nIso = 2;
-    s.sx = 9;
-    s.sy = 8;
-    s.halfSize = {1, 1, 0, 1};
-    s.locShift = 1;
-    s.orientShift = 1;
-    s.threshold = 0.5;
-    s.maxElements = 4;
-    Call c(s);
-    uint32_t state = 12345;
-    auto next = [&state]() {
-        state = state * 1664525u + 1013904223u;
-        return double(state >> 8) / double(1u << 24);  // in [0, 1)
-    };
-    for (int i = 0; i < 2; ++i)
-        for (int f = 0; f < 4; ++f)
-            for (int k = 0; k < 9 * 8; ++k) {
-                double cv = 2 * next() - 1, sv = 2 * next() - 1;
-                c.cosMap(i, f)[k] = cv;
-                c.sinMap(i, f)[k] = sv;
-                c.energy(i, f)[k] = cv * cv + sv * sv;
-            }
-    for (int f = 0; f < 4; ++f) {
-        for (Arg list : {slfix::kCosKernel, slfix::kSinKernel, slfix::kSketchKernel})
-            Call::fillKernel(c.kernel(list, f), c.h(f), [&](int, int) { return next(); });
-        for (int fs = 0; fs < 4; ++fs)
-            for (Arg list : {slfix::kCorrCC, slfix::kCorrCS, slfix::kCorrSC, slfix::kCorrSS})
-                Call::fillKernel(c.corr(list, fs, f), c.pairHalf(fs, f),
-                                 [&](int, int) { return 0.2 * next(); });
-    }
-    return c;
+// A call with several selections over varied data: two images, one scale of
+// four orientations and one positional filter.
+std::vector<mxArray *> variedCase() {
+    strokecase::Params p;
+    p.halfSize = {1, 1, 1, 1, 2};
+    p.maxElements = 4;
+    p.threshold = 0.3;
+    strokecase::Rng rng(7);
+    return strokecase::build(p, rng);
 }
 
 // Everything a call writes or prints, compared bit for bit with a reference run.
-void expectSameResults(const Call &got, const standin::Result &r, const Call &want,
-                       const standin::Result &ref) {
+void expectSameResults(const std::vector<mxArray *> &got, const standin::Result &r,
+                       const std::vector<mxArray *> &want, const standin::Result &ref) {
     EXPECT_EQ(r.printed, ref.printed);
     for (int a = 0; a < slfix::kArgCount; ++a) {
         if (a == slfix::kUnused26 || a == slfix::kUnused27) continue;
-        EXPECT_TRUE(standin::sameBits(got.args[a], want.args[a])) << "argument " << a + 1;
+        EXPECT_TRUE(standin::sameBits(got[size_t(a)], want[size_t(a)])) << "argument " << a + 1;
     }
 }
 
 TEST_P(StrokelearnEntry, Arguments26And27HaveNoEffect) {
-    Call ref = variedCall();
-    standin::Result refResult = ref.run(GetParam());
+    std::vector<mxArray *> ref = variedCase();
+    standin::Result refResult = standin::call(GetParam().entry, 0, ref);
     ASSERT_TRUE(refResult.returned) << refResult.errorText;
-    ASSERT_GE(ref.out(slfix::kOutCount)[0], 2);  // a call worth comparing
+    ASSERT_GE(standin::doubles(ref[slfix::kOutCount])[0], 2);  // a call worth comparing
 
     mxArray *int32s = standin::newOfClass(mxINT32_CLASS, 2, 3);
     static_cast<int32_t *>(mxGetData(int32s))[0] = -4;
@@ -196,27 +168,28 @@ TEST_P(StrokelearnEntry, Arguments26And27HaveNoEffect) {
     int n = 0;
     for (const auto &v : variants) {
         SCOPED_TRACE("variant " + std::to_string(n++));
-        Call c = variedCall();
-        c.setArg(slfix::kUnused26, v.first);
-        c.setArg(slfix::kUnused27, v.second);
-        standin::Result r = c.run(GetParam());
+        std::vector<mxArray *> args = variedCase();
+        args[slfix::kUnused26] = v.first;
+        args[slfix::kUnused27] = v.second;
+        standin::Result r = standin::call(GetParam().entry, 0, args);
         ASSERT_TRUE(r.returned) << r.errorText;
-        expectSameResults(c, r, ref, refResult);
+        EXPECT_EQ(r.reclaimed, 0);
+        expectSameResults(args, r, ref, refResult);
     }
 }
 
 TEST_P(StrokelearnEntry, NoOutputArgumentIsCreated) {
-    Call ref = variedCall();
-    standin::Result refResult = ref.run(GetParam());
+    std::vector<mxArray *> ref = variedCase();
+    standin::Result refResult = standin::call(GetParam().entry, 0, ref);
     ASSERT_TRUE(refResult.returned) << refResult.errorText;
     for (int nlhs : {1, 3}) {
         SCOPED_TRACE("nlhs " + std::to_string(nlhs));
-        Call c = variedCall();
-        standin::Result r = c.run(GetParam(), nlhs);
+        std::vector<mxArray *> args = variedCase();
+        standin::Result r = standin::call(GetParam().entry, nlhs, args);
         ASSERT_TRUE(r.returned) << r.errorText;
         ASSERT_EQ(r.outputs.size(), size_t(nlhs));
         for (mxArray *o : r.outputs) EXPECT_EQ(o, nullptr);
-        expectSameResults(c, r, ref, refResult);
+        expectSameResults(args, r, ref, refResult);
     }
 }
 

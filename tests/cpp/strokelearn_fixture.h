@@ -89,7 +89,6 @@ public:
     double *out(Arg a);  // kOutFilter .. kOutCount
 
     void setScalar(Arg a, double v);
-    void setArg(Arg a, mxArray *v) { args[a] = v; }
 
     // Image element (x, y), 1-based, column-major.
     double &at(double *image, int x, int y) const;
