@@ -30,8 +30,9 @@ function [template, perImage] = sketchlearn(images, varargin)
 %     'threshold'     smallest average response (energy, after each image's
 %                     maps were normalised to mean energy 1) worth selecting [2]
 %     'normalize'     normalise each image's maps to mean energy 1 [true]
-%     'responses'     maps from SKETCHRESPONSES(IMAGES, BANK) to reuse; they are
-%                     copied, not changed [computed here]
+%     'responses'     maps from SKETCHRESPONSES(IMAGES, BANK) to reuse, with
+%                     the normalisation they were made with; they are copied,
+%                     not changed [computed here]
 %     'pairs'         filter-pair kernels from SKETCHCORR(BANK) to reuse, e.g.
 %                     across several calls with one bank [computed here]
 %     'method'        filtering method for SKETCHRESPONSES ['auto']
@@ -196,7 +197,7 @@ function [template, perImage] = sketchlearn(images, varargin)
            '(make build) and add its folder (build/mex) with addpath']);
   end
   t0 = tic;
-  log = evalc(['strokelearn(nImage, nFilter, nOrient, nIso, cosMap, sinMap, energyMap, ' ...
+  progress = evalc(['strokelearn(nImage, nFilter, nOrient, nIso, cosMap, sinMap, energyMap, ' ...
                'pair.corrCC, pair.corrCS, pair.corrSC, pair.corrSS, halfSize, sx, sy, ' ...
                'bank.cosKernel, bank.sinKernel, bank.sketchKernel, commonSketch, ' ...
                'scaleSketch, imageRecon, imageScaleSketch, imageSketch, L, ' ...
@@ -204,7 +205,7 @@ function [template, perImage] = sketchlearn(images, varargin)
                'outX, outY, outCount);']);
   tPursuit = toc(t0);
   if verbose
-    fprintf('%s', log);
+    fprintf('%s', progress);
     fprintf('sketchlearn: %d elements selected, pursuit %.2f s\n', outCount(1), tPursuit);
   end
 
@@ -219,7 +220,7 @@ function [template, perImage] = sketchlearn(images, varargin)
   template.angle = bank.angle(template.filter)';
   template.scale = floor((template.filter - 1) / nOrient) + 1;
   template.halfSize = bank.halfSize(template.filter)';
-  template.response = parseResponses(log, count);
+  template.response = parseResponses(progress, count);
   template.sketch = commonSketch;
   template.scaleSketch = scaleSketch;
   template.imageSize = [sx sy];
@@ -227,8 +228,9 @@ function [template, perImage] = sketchlearn(images, varargin)
   used = opts;
   used.bank = [];
   used.responses = [];
+  used.pairs = [];
   template.options = used;
-  template.log = log;
+  template.log = progress;
   template.timing = struct('filtering', tFilter, 'pairs', tPairs, 'pursuit', tPursuit, ...
                            'total', toc(tStart));
 
@@ -352,9 +354,9 @@ function [c, s, e, scale] = copyResponses(resp, nImage, nFilter, sx, sy)
   end
 end
 
-function r = parseResponses(log, count)
+function r = parseResponses(progress, count)
   r = nan(count, 1);
-  tok = regexp(log, 'average response = (\S+)', 'tokens');
+  tok = regexp(progress, 'average response = (\S+)', 'tokens');
   for k = 1:min(count, numel(tok))
     r(k) = str2double(tok{k}{1});
   end
