@@ -76,6 +76,19 @@ void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y) {
             const size_t at = imageAt(q.xa, yy);
             const size_t k0 = kernelAt(q.xa, yy, x, y, a);
             double *cm = cosMap + at, *sm = sinMap + at, *em = energy + at;
+            // The maps are far bigger than any cache and their columns are
+            // short: ask for the next column while this one is updated.
+            if (yy < q.yb) {
+                for (int32_t j = 0; j < n; j += 8) {
+                    __builtin_prefetch(cm + S.sx + j, 1);
+                    __builtin_prefetch(sm + S.sx + j, 1);
+                    __builtin_prefetch(em + S.sx + j, 1);
+                }
+            }
+            // Plain scalar code: vector versions gave no measurable gain (the
+            // loop waits on memory), and with NaN on both sides of a sum or a
+            // product, which NaN comes out is up to the instruction's operand
+            // order, which vector code would change.
             const double *kcc = cc + k0, *kcs = cs + k0, *ksc = sc + k0, *kss = ss + k0;
             for (int32_t j = 0; j < n; ++j) {
                 const double cv = cm[j] - (s * ksc[j] + c * kcc[j]);

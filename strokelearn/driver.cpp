@@ -6,12 +6,12 @@
 // and selects the best while its average exceeds the threshold.
 //
 // A score changes only where a refresh rewrote local maxima, so scores are kept
-// per candidate and recomputed in the refresh windows alone; each candidate row
-// keeps its best alive candidate, and a scan visits rows, not candidates.
-// Retiring first and then taking the best of the rest selects what a full scan
-// would: a retired candidate averages below the threshold, below any candidate
-// that stays, and when the best of all is retired nothing stays that could be
-// selected.
+// per candidate and recomputed in the refresh windows alone, summed image by
+// image as each image is refreshed; each candidate row keeps its best alive
+// candidate, and a scan visits rows, not candidates. Retiring first and then
+// taking the best of the rest selects what a full scan would: a retired
+// candidate averages below the threshold, below any candidate that stays, and
+// when the best of all is retired nothing stays that could be selected.
 #include <algorithm>
 
 #include "pursuit.h"
@@ -21,25 +21,32 @@ namespace {
 
 inline int32_t firstCandidate(int32_t f) { return S.locShift + S.half[f] + 1; }
 
-// Scores, and retirement, of the candidates of filter f in rows xa..xb and
-// columns ya..yb: the sum over images in ascending order, from 0.0.
-void rescore(int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
-    const int32_t lo = firstCandidate(f), nx = S.candRows[f], ny = S.candCols[f];
-    const int32_t n = xb - xa + 1;
+// Candidates of filter f whose local maxima the refresh after a selection of
+// filter fs at (x, y) rewrites: rows xa..xb, columns ya..yb (empty when xa > xb).
+struct Window {
+    int32_t xa, xb, ya, yb;
+};
+
+Window refreshWindow(int32_t f, int32_t fs, int32_t x, int32_t y) {
+    const int32_t lo = firstCandidate(f), r = S.locShift + S.half[f] + S.half[fs];
+    Window w = {std::max(lo, x - r), std::min(lo + S.candRows[f] - 1, x + r),
+                std::max(lo, y - r), std::min(lo + S.candCols[f] - 1, y + r)};
+    if (w.ya > w.yb) w.xa = w.xb + 1;
+    return w;
+}
+
+// New scores, and retirement, of the candidates of filter f in window w, from
+// sums laid out column by column (x fastest) in sum.
+void applyScores(int32_t f, const Window &w, const double *sum) {
+    const int32_t lo = firstCandidate(f), ny = S.candCols[f], n = w.xb - w.xa + 1;
     const double nImage = double(S.nImage);
-    double *acc = S.colValue;
-    for (int32_t y = ya; y <= yb; ++y) {
-        for (int32_t j = 0; j < n; ++j) acc[j] = 0.0;
-        const size_t k = size_t(y - lo) * size_t(nx) + size_t(xa - lo);
-        for (int32_t i = 0; i < S.nImage; ++i) {
-            const double *v = S.lmValue[size_t(f) + size_t(i) * size_t(S.nFilter)] + k;
-            for (int32_t j = 0; j < n; ++j) acc[j] += v[j];
-        }
+    for (int32_t y = w.ya; y <= w.yb; ++y) {
+        const double *column = sum + size_t(y - w.ya) * size_t(n);
         for (int32_t j = 0; j < n; ++j) {
-            const size_t at = size_t(S.candBase[f]) + size_t(xa + j - lo) * size_t(ny) +
-                              size_t(y - lo);
-            S.score[at] = acc[j];
-            if (S.alive[at] && S.threshold > acc[j] / nImage) S.alive[at] = 0;
+            const size_t at =
+                size_t(S.candBase[f]) + size_t(w.xa + j - lo) * size_t(ny) + size_t(y - lo);
+            S.score[at] = column[j];
+            if (S.alive[at] && S.threshold > column[j] / nImage) S.alive[at] = 0;
         }
     }
 }
@@ -59,9 +66,31 @@ void rebestRow(int32_t f, int32_t x) {
     S.rowBestY[S.rowBase[f] + (x - lo)] = at < 0 ? -1 : lo + at;
 }
 
-void update(int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
-    rescore(f, xa, xb, ya, yb);
-    for (int32_t x = xa; x <= xb; ++x) rebestRow(f, x);
+// Adds image i's local maxima of filter f in window w to the window's sums.
+void accumulate(int32_t i, int32_t f, const Window &w, double *sum) {
+    const int32_t lo = firstCandidate(f), nx = S.candRows[f], n = w.xb - w.xa + 1;
+    const double *lm = S.lmValue[size_t(f) + size_t(i) * size_t(S.nFilter)];
+    for (int32_t y = w.ya; y <= w.yb; ++y) {
+        const double *v = lm + size_t(y - lo) * size_t(nx) + size_t(w.xa - lo);
+        double *s = sum + size_t(y - w.ya) * size_t(n);
+        for (int32_t j = 0; j < n; ++j) s[j] += v[j];
+    }
+}
+
+// Scores, retirement and row bests of every candidate, for the first scan.
+void scoreAll() {
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        const int32_t lo = firstCandidate(f);
+        if (S.candRows[f] <= 0 || S.candCols[f] <= 0) continue;
+        // Column by column, so that the sums fit the scratch column.
+        for (int32_t y = lo; y < lo + S.candCols[f]; ++y) {
+            const Window w = {lo, lo + S.candRows[f] - 1, y, y};
+            std::fill(S.colValue, S.colValue + S.candRows[f], 0.0);
+            for (int32_t i = 0; i < S.nImage; ++i) accumulate(i, f, w, S.colValue);
+            applyScores(f, w, S.colValue);
+        }
+        for (int32_t x = lo; x < lo + S.candRows[f]; ++x) rebestRow(f, x);
+    }
 }
 
 // The best alive candidate; false when none scores above kNoValue.
@@ -91,42 +120,51 @@ void prepareFilters() {
     S.half = static_cast<int32_t *>(mxCalloc(size_t(nFilter), sizeof(int32_t)));
     S.candRows = static_cast<int32_t *>(mxCalloc(size_t(nFilter), sizeof(int32_t)));
     S.candCols = static_cast<int32_t *>(mxCalloc(size_t(nFilter), sizeof(int32_t)));
+    S.readHalf = static_cast<int32_t *>(mxCalloc(size_t(nFilter), sizeof(int32_t)));
     S.candBase = static_cast<int64_t *>(mxCalloc(size_t(nFilter), sizeof(int64_t)));
     S.rowBase = static_cast<int64_t *>(mxCalloc(size_t(nFilter), sizeof(int64_t)));
-    int64_t cands = 0, rows = 0;
+    S.sumBase = static_cast<int64_t *>(mxCalloc(size_t(nFilter), sizeof(int64_t)));
+    int32_t hMax = 0;
     for (int32_t f = 0; f < nFilter; ++f) {
         S.half[f] = roundHalfUp(S.halfSize[f]);
+        hMax = std::max(hMax, S.half[f]);
+    }
+    int64_t cands = 0, rows = 0, sums = 0;
+    for (int32_t f = 0; f < nFilter; ++f) {
         S.candRows[f] = S.sx - 2 * (L + S.half[f]);
         S.candCols[f] = S.sy - 2 * (L + S.half[f]);
         S.candBase[f] = cands;
         S.rowBase[f] = rows;
+        S.sumBase[f] = sums;
         if (S.candRows[f] > 0 && S.candCols[f] > 0) {
             cands += int64_t(S.candRows[f]) * S.candCols[f];
             rows += S.candRows[f];
+            // The largest refresh window of f, cut to its candidates.
+            const int64_t side = 2 * (int64_t(L) + S.half[f] + hMax) + 1;
+            sums += std::min<int64_t>(side, S.candRows[f]) * std::min<int64_t>(side, S.candCols[f]);
         }
     }
     const size_t image = size_t(S.sx) * size_t(S.sy);
     S.bufValue = static_cast<double *>(mxCalloc(image, sizeof(double)));
-    S.bufCode = static_cast<double *>(mxCalloc(image, sizeof(double)));
     S.colValue = static_cast<double *>(mxCalloc(size_t(S.sx), sizeof(double)));
-    S.colCode = static_cast<double *>(mxCalloc(size_t(S.sx), sizeof(double)));
     const size_t steps = size_t(2 * int64_t(std::max(L, std::max(S.orientShift, 0))) + 1);
     S.stepSrc = static_cast<const double **>(mxCalloc(steps, sizeof(double *)));
-    S.stepCode = static_cast<const double **>(mxCalloc(steps, sizeof(double *)));
-    S.stepBase = static_cast<double *>(mxCalloc(steps, sizeof(double)));
     S.score = static_cast<double *>(mxCalloc(size_t(cands), sizeof(double)));
     S.alive = static_cast<uint8_t *>(mxCalloc(size_t(cands), sizeof(uint8_t)));
     S.rowBestValue = static_cast<double *>(mxCalloc(size_t(rows), sizeof(double)));
     S.rowBestY = static_cast<int32_t *>(mxCalloc(size_t(rows), sizeof(int32_t)));
+    S.windowSum = static_cast<double *>(mxCalloc(size_t(sums), sizeof(double)));
     for (int64_t k = 0; k < cands; ++k) S.alive[k] = 1;
 }
 
 // Draws the element (f, x, y) into the template and every image's perturbed
-// instance of it into that image, explains the instance away and refreshes the
-// image's local maxima. An image's refresh reads only that image's maps, and
-// the instances of the images after it are read from their own, untouched
-// maps, so refreshing each image right after explaining it away gives what
-// refreshing all images after the last would, while its maps are still in cache.
+// instance of it into that image, explains the instance away, refreshes the
+// image's local maxima and adds them to the window sums. An image's refresh
+// reads only that image's maps, and the instances of the images after it are
+// read from their own, untouched maps, so refreshing each image right after
+// explaining it away gives what refreshing all images after the last would,
+// while its maps are still in cache; the sums still run over the images in
+// ascending order, from 0.0.
 void select(int32_t f, int32_t x, int32_t y) {
     const int32_t s = f / S.nOrient;
     {
@@ -134,40 +172,43 @@ void select(int32_t f, int32_t x, int32_t y) {
         stampSketch(S.commonSketch, x, y, f);
         stampSketch(S.scaleSketch[s], x, y, f);
     }
+    for (int32_t g = 0; g < S.nFilter; ++g) {
+        const Window w = refreshWindow(g, f, x, y);
+        if (w.xa <= w.xb)
+            std::fill(S.windowSum + S.sumBase[g],
+                      S.windowSum + S.sumBase[g] + size_t(w.xb - w.xa + 1) * size_t(w.yb - w.ya + 1),
+                      0.0);
+    }
     for (int32_t i = 0; i < S.nImage; ++i) {
-        int32_t xi, yi, fi;
+        int32_t xi = 0, yi = 0, fi = 0;
         // An image whose search found no value holds no instance to draw.
-        if (localMaxRecord(i, f, x, y, &xi, &yi, &fi)) {
+        const bool found = localMaxRecord(i, f, x, y, &xi, &yi, &fi);
+        if (found) {
             PHASE(PHASE_EXPLAIN);
             addReconstruction(S.imageRecon[i], xi, yi, fi, i);
             stampSketch(S.imageScaleSketch[size_t(i) * size_t(S.nScale + 1) + size_t(s)], xi,
                         yi, fi);
             stampSketch(S.imageSketch[i], xi, yi, fi);
+            keepRecordsBeforeWrite(i, f, x, y, xi, yi, fi);
             explainAway(i, fi, xi, yi);
         }
         PHASE(PHASE_REFRESH);
-        refreshLocalMaxMaps(i, f, x, y);
+        refreshLocalMaxMaps(i, f, x, y, found, xi, yi, fi);
+        for (int32_t g = 0; g < S.nFilter; ++g) {
+            const Window w = refreshWindow(g, f, x, y);
+            if (w.xa <= w.xb) accumulate(i, g, w, S.windowSum + S.sumBase[g]);
+        }
     }
 }
 
-// Scores, retirement and row bests of every candidate of the first scan.
-void updateAll() {
-    for (int32_t f = 0; f < S.nFilter; ++f) {
-        const int32_t lo = firstCandidate(f);
-        if (S.candRows[f] > 0 && S.candCols[f] > 0)
-            update(f, lo, lo + S.candRows[f] - 1, lo, lo + S.candCols[f] - 1);
-    }
-}
-
-// Scores, retirement and row bests of the next scan, where the refresh after a
-// selection of filter fs at (x, y) rewrote local maxima.
-void updateWindows(int32_t fs, int32_t x, int32_t y) {
-    const int32_t hs = S.half[fs];
+// Scores, retirement and row bests for the next scan, after the selection of
+// filter fs at (x, y).
+void rescoreWindows(int32_t fs, int32_t x, int32_t y) {
     for (int32_t g = 0; g < S.nFilter; ++g) {
-        const int32_t lo = firstCandidate(g), R = S.locShift + S.half[g] + hs;
-        const int32_t xa = std::max(lo, x - R), xb = std::min(lo + S.candRows[g] - 1, x + R);
-        const int32_t ya = std::max(lo, y - R), yb = std::min(lo + S.candCols[g] - 1, y + R);
-        if (xa <= xb && ya <= yb) update(g, xa, xb, ya, yb);
+        const Window w = refreshWindow(g, fs, x, y);
+        if (w.xa > w.xb) continue;
+        applyScores(g, w, S.windowSum + S.sumBase[g]);
+        for (int32_t r = w.xa; r <= w.xb; ++r) rebestRow(g, r);
     }
 }
 
@@ -182,7 +223,7 @@ void runPursuit() {
     }
     {
         PHASE(PHASE_SCAN);
-        updateAll();
+        scoreAll();
     }
     const double nImage = double(S.nImage);
     int32_t count = 0;
@@ -204,7 +245,7 @@ void runPursuit() {
         S.outY[count - 1] = double(y);
         if (!(S.maxElements > double(count))) break;
         PHASE(PHASE_SCAN);
-        updateWindows(f, x, y);
+        rescoreWindows(f, x, y);
     }
     S.outCount[0] = double(count);
 }

@@ -1,22 +1,30 @@
 // localmax.cpp - the perturbation searches and their cache, the local-maximum maps.
 //
-// Each search is a maximum over a fixed sequence of energy reads, started at
-// kNoValue and replaced only on a strictly greater value, so it returns the
-// first read that holds the maximum. Both searches are two nested loops, and
-// the first maximum of the whole sequence is the first maximum, over the outer
-// loop, of the inner loops' first maxima. The maps are computed that way: the
-// inner maxima of a whole region first (over orientations for an oriented
-// filter, over column shifts for a positional one), then the outer maxima of
-// every candidate of the region, column by column, so that every inner loop
-// runs over contiguous memory.
+// A search is a maximum over a fixed sequence of energy reads, started at
+// kNoValue and replaced only on a strictly greater value: it returns the first
+// read that holds the maximum, and where that read was (its record).
 //
-// A map element holds the winning energy and a code for where it was found:
+// Values. Both searches are two nested loops, and the maximum of the whole
+// sequence is the maximum, over the outer loop, of the inner loops' maxima. The
+// maps' values are computed that way for whole regions at once: the inner
+// maxima first (over orientations for an oriented filter, over column shifts
+// for a positional one), then the outer maxima, column by column, so every
+// loop runs over contiguous memory.
+//
+// Records. The driver needs the record of the selected candidate only, so a
+// map element keeps a code for it in just one case. An element is clean when
+// none of the energies its search reads has been written since the search ran:
+// its record is found again, when needed, by running the search once more
+// (lmCode holds kClean). When explaining away is about to write energies that a
+// clean element reads, and the refresh that follows will not rewrite that
+// element, its record is taken first, from the energies it was computed on, and
+// kept in lmCode (kNoRecord when its search took no value).
+//
 //   oriented filter:   code = (l + L)*(2*orientShift + 1) + (d + orientShift)
 //   positional filter: code = (dx + L)*(2L + 1) + (dy + L)
-// or kNoRecord when the search took no value.
 #include <algorithm>
 
-#include "firstmax.h"
+#include "columns.h"
 #include "pursuit.h"
 
 namespace strokelearn {
@@ -37,115 +45,195 @@ inline const double *energyOf(int32_t i, int32_t g) {
     return S.energyMap[size_t(g) * size_t(S.nImage) + size_t(i)];
 }
 
-// Inner maxima of an oriented filter f of image i over rows xa..xb and columns
-// ya..yb (inside the image): the first maximum over d = -orientShift..orientShift
-// of the energies of orientation o + d of f's scale. Stored at the image index
-// of each position in bufValue/bufCode (code d + orientShift, -1 for none).
-void orientationMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
-    const int32_t scaleBase = (f / S.nOrient) * S.nOrient;
-    const int32_t o = orientationOf(f);
-    const int32_t count = 2 * S.orientShift + 1;
-    for (int32_t k = 0; k < count; ++k) S.stepBase[k] = double(k);
-    for (int32_t y = ya; y <= yb; ++y) {
-        const size_t col = size_t(y - 1) * size_t(S.sx) + size_t(xa - 1);
-        for (int32_t k = 0; k < count; ++k)
-            S.stepSrc[k] = energyOf(i, scaleBase + wrapped(o + k - S.orientShift)) + col;
-        firstMaxOf(S.stepSrc, nullptr, S.stepBase, count, kNoValue, xb - xa + 1,
-                   S.bufValue + col, S.bufCode + col);
-    }
+inline double energyAt(const double *e, int32_t x, int32_t y) {
+    return e[size_t(y - 1) * size_t(S.sx) + size_t(x - 1)];
 }
 
-// Inner maxima of a positional filter f of image i: for rows xa..xb and
-// columns ya..yb, the first maximum over dy = -L..L of the energy at
-// (x, y + dy), skipping columns outside the image.
-void columnShiftMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
-    const int32_t sx = S.sx, L = S.locShift;
-    const double *energy = energyOf(i, f);
-    for (int32_t y = ya; y <= yb; ++y) {
-        int32_t count = 0;
-        for (int32_t dy = -L; dy <= L; ++dy) {
-            if (y + dy < 1 || y + dy > S.sy) continue;
-            S.stepSrc[count] = energy + size_t(y + dy - 1) * size_t(sx) + size_t(xa - 1);
-            S.stepBase[count++] = double(dy + L);
+inline size_t mapOf(int32_t i, int32_t f) { return size_t(f) + size_t(i) * size_t(S.nFilter); }
+
+struct Box {
+    int32_t xa, xb, ya, yb;
+    bool empty() const { return xa > xb || ya > yb; }
+    bool holds(int32_t x, int32_t y) const { return x >= xa && x <= xb && y >= ya && y <= yb; }
+};
+
+// The candidates of filter f within Chebyshev distance r of (x, y).
+Box candidatesNear(int32_t f, int32_t x, int32_t y, int32_t r) {
+    const int32_t lo = S.locShift + S.half[f] + 1;
+    return {std::max(lo, x - r), std::min(lo + S.candRows[f] - 1, x + r), std::max(lo, y - r),
+            std::min(lo + S.candCols[f] - 1, y + r)};
+}
+
+// The candidates of filter f whose search can read an energy that explaining
+// away an element of half size hs at (x, y) writes: the written squares, grown
+// by the extent of the search's steps (along its line, for an oriented filter).
+Box candidatesReading(int32_t f, int32_t x, int32_t y, int32_t hs) {
+    const int32_t L = S.locShift;
+    if (isOriented(f) && S.orientShift < 0) return {1, 0, 1, 0};  // reads nothing
+    int32_t rowLo = -L, rowHi = L, colLo = -L, colHi = L;
+    if (isOriented(f)) {
+        const int32_t o = orientationOf(f);
+        rowLo = rowHi = colLo = colHi = 0;
+        for (int32_t l = 0; l <= 2 * L; ++l) {
+            rowLo = std::min(rowLo, S.cosOffset[o][l]);
+            rowHi = std::max(rowHi, S.cosOffset[o][l]);
+            colLo = std::min(colLo, S.sinOffset[o][l]);
+            colHi = std::max(colHi, S.sinOffset[o][l]);
         }
+    }
+    const int32_t a = S.readHalf[f] + hs;
+    const int32_t lo = L + S.half[f] + 1;
+    return {std::max(lo, x - a - rowHi), std::min(lo + S.candRows[f] - 1, x + a - rowLo),
+            std::max(lo, y - a - colHi), std::min(lo + S.candCols[f] - 1, y + a - colLo)};
+}
+
+// The oriented search of image i, filter f at (x, y), read for read.
+double searchOriented(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *code) {
+    const int32_t L = S.locShift, scaleBase = (f / S.nOrient) * S.nOrient;
+    const int32_t o = orientationOf(f), inner = 2 * S.orientShift + 1;
+    double best = kNoValue;
+    *code = kNoRecord;
+    for (int32_t l = -L; l <= L; ++l) {
+        const int32_t xx = x + S.cosOffset[o][l + L], yy = y + S.sinOffset[o][l + L];
+        if (xx < 1 || xx > S.sx || yy < 1 || yy > S.sy) continue;
+        for (int32_t d = -S.orientShift; d <= S.orientShift; ++d) {
+            const double v = energyAt(energyOf(i, scaleBase + wrapped(o + d)), xx, yy);
+            if (v > best) {
+                best = v;
+                *code = (l + L) * inner + (d + S.orientShift);
+            }
+        }
+    }
+    return best;
+}
+
+// The positional search of image i, filter f at (x, y), read for read.
+double searchPositional(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *code) {
+    const int32_t L = S.locShift;
+    const double *e = energyOf(i, f);
+    double best = kNoValue;
+    *code = kNoRecord;
+    for (int32_t dx = -L; dx <= L; ++dx) {
+        for (int32_t dy = -L; dy <= L; ++dy) {
+            const int32_t xx = x + dx, yy = y + dy;
+            if (xx < 1 || xx > S.sx || yy < 1 || yy > S.sy) continue;
+            const double v = energyAt(e, xx, yy);
+            if (v > best) {
+                best = v;
+                *code = (dx + L) * (2 * L + 1) + (dy + L);
+            }
+        }
+    }
+    return best;
+}
+
+double search(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *code) {
+    return isOriented(f) ? searchOriented(i, f, x, y, code) : searchPositional(i, f, x, y, code);
+}
+
+// The record of a clean element whose value is known. The winner of a strictly
+// greater running maximum is the first read equal to the maximum, so the reads
+// are scanned only up to it.
+int32_t recordOf(int32_t i, int32_t f, int32_t x, int32_t y, double value) {
+    if (!(value > kNoValue)) return kNoRecord;
+    const int32_t L = S.locShift;
+    if (isOriented(f)) {
+        const int32_t scaleBase = (f / S.nOrient) * S.nOrient;
+        const int32_t o = orientationOf(f), inner = 2 * S.orientShift + 1;
+        for (int32_t l = -L; l <= L; ++l) {
+            const int32_t xx = x + S.cosOffset[o][l + L], yy = y + S.sinOffset[o][l + L];
+            if (xx < 1 || xx > S.sx || yy < 1 || yy > S.sy) continue;
+            for (int32_t d = -S.orientShift; d <= S.orientShift; ++d)
+                if (energyAt(energyOf(i, scaleBase + wrapped(o + d)), xx, yy) == value)
+                    return (l + L) * inner + (d + S.orientShift);
+        }
+    } else {
+        const double *e = energyOf(i, f);
+        for (int32_t dx = -L; dx <= L; ++dx) {
+            for (int32_t dy = -L; dy <= L; ++dy) {
+                const int32_t xx = x + dx, yy = y + dy;
+                if (xx < 1 || xx > S.sx || yy < 1 || yy > S.sy) continue;
+                if (energyAt(e, xx, yy) == value) return (dx + L) * (2 * L + 1) + (dy + L);
+            }
+        }
+    }
+    int32_t code;  // not reached for a clean element; searched in full to be safe
+    search(i, f, x, y, &code);
+    return code;
+}
+
+// Inner maxima of image i and filter f over rows xa..xb and columns ya..yb
+// (inside the image), into bufValue at each position's image index.
+void innerMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+    const int32_t sx = S.sx, L = S.locShift;
+    const bool oriented = isOriented(f);
+    const int32_t scaleBase = oriented ? (f / S.nOrient) * S.nOrient : 0;
+    const int32_t o = oriented ? orientationOf(f) : 0;
+    for (int32_t y = ya; y <= yb; ++y) {
         const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
-        firstMaxOf(S.stepSrc, nullptr, S.stepBase, count, kNoValue, xb - xa + 1,
-                   S.bufValue + col, S.bufCode + col);
+        int32_t count = 0;
+        if (oriented) {
+            for (int32_t d = -S.orientShift; d <= S.orientShift; ++d)
+                S.stepSrc[count++] = energyOf(i, scaleBase + wrapped(o + d)) + col;
+        } else {
+            const double *e = energyOf(i, f);
+            for (int32_t dy = -L; dy <= L; ++dy)
+                if (y + dy >= 1 && y + dy <= S.sy)
+                    S.stepSrc[count++] = e + size_t(y + dy - 1) * size_t(sx) + size_t(xa - 1);
+        }
+        maxOf(S.stepSrc, count, kNoValue, xb - xa + 1, S.bufValue + col);
     }
 }
 
-// Recomputes the map elements of image i and filter f for the candidates in
-// rows xa..xb and columns ya..yb (a non-empty part of the candidate range).
-void computeRegion(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+// Values of the map elements of image i and filter f in box b (candidates);
+// every one of them is clean afterwards.
+void computeValues(int32_t i, int32_t f, const Box &b) {
     const int32_t L = S.locShift, sx = S.sx, sy = S.sy;
-    const int32_t lo = L + S.half[f] + 1;
-    const int32_t nx = S.candRows[f];
-    double *lmValue = S.lmValue[size_t(f) + size_t(i) * size_t(S.nFilter)];
-    int32_t *lmCode = S.lmCode[size_t(f) + size_t(i) * size_t(S.nFilter)];
+    const int32_t lo = L + S.half[f] + 1, nx = S.candRows[f];
+    double *lmValue = S.lmValue[mapOf(i, f)];
+    int32_t *lmCode = S.lmCode[mapOf(i, f)];
     const bool oriented = isOriented(f);
-    const int32_t n = xb - xa + 1;
+    const int32_t n = b.xb - b.xa + 1;
+    for (int32_t y = b.ya; y <= b.yb; ++y) {
+        const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
+        std::fill(lmCode + k, lmCode + k + n, kClean);
+    }
     if (oriented && S.orientShift < 0) {
-        // No orientation to try: the search reads nothing.
-        for (int32_t y = ya; y <= yb; ++y) {
-            const size_t k = size_t(y - lo) * size_t(nx) + size_t(xa - lo);
+        for (int32_t y = b.ya; y <= b.yb; ++y) {
+            const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
             std::fill(lmValue + k, lmValue + k + n, kNoValue);
-            std::fill(lmCode + k, lmCode + k + n, kNoRecord);
         }
         return;
     }
-    // Inner maxima wherever an outer step can land, clipped to the image.
-    const int32_t ra = std::max(1, xa - L), rb = std::min(sx, xb + L);
+    // Inner maxima wherever an outer step can land, cut to the image.
+    const int32_t ra = std::max(1, b.xa - L), rb = std::min(sx, b.xb + L);
     if (oriented)
-        orientationMaxima(i, f, ra, rb, std::max(1, ya - L), std::min(sy, yb + L));
+        innerMaxima(i, f, ra, rb, std::max(1, b.ya - L), std::min(sy, b.yb + L));
     else
-        columnShiftMaxima(i, f, ra, rb, ya, yb);
+        innerMaxima(i, f, ra, rb, b.ya, b.yb);
 
     const int32_t o = oriented ? orientationOf(f) : 0;
-    const int32_t *rowStep = oriented ? S.cosOffset[o] : nullptr;
-    const int32_t *colStep = oriented ? S.sinOffset[o] : nullptr;
-    const int32_t inner = oriented ? 2 * S.orientShift + 1 : 2 * L + 1;
-    for (int32_t y = ya; y <= yb; ++y) {
-        const size_t k = size_t(y - lo) * size_t(nx) + size_t(xa - lo);
-        double *value = lmValue + k;
-        double *code = S.colCode;
-        // The outer steps in order. A step that leaves the image for some of
-        // the column's candidates is skipped for those alone (never the case
-        // for candidates of a filter with a half size of 0 or more).
+    for (int32_t y = b.ya; y <= b.yb; ++y) {
+        const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
         int32_t count = 0;
-        bool clipped = false;
-        for (int32_t l = 0; l <= 2 * L; ++l) {
-            const int32_t dx = oriented ? rowStep[l] : l - L;
-            const int32_t yy = oriented ? y + colStep[l] : y;
-            if (yy < 1 || yy > sy || xa + dx < 1 || xb + dx > sx) {
-                clipped = true;
-                break;
-            }
-            const size_t at = size_t(yy - 1) * size_t(sx) + size_t(xa + dx - 1);
-            S.stepSrc[count] = S.bufValue + at;
-            S.stepCode[count] = S.bufCode + at;
-            S.stepBase[count++] = double(l * inner);
+        bool inside = true;
+        for (int32_t l = 0; l <= 2 * L && inside; ++l) {
+            // Oriented: a step along the line; positional: a row shift.
+            const int32_t dx = oriented ? S.cosOffset[o][l] : l - L;
+            const int32_t yy = oriented ? y + S.sinOffset[o][l] : y;
+            inside = yy >= 1 && yy <= sy && b.xa + dx >= 1 && b.xb + dx <= sx;
+            S.stepSrc[count++] = S.bufValue + size_t(yy - 1) * size_t(sx) + size_t(b.xa + dx - 1);
         }
-        if (!clipped) {
-            firstMaxOf(S.stepSrc, S.stepCode, S.stepBase, count, kNoValue, n, value, code);
+        if (inside) {
+            maxOf(S.stepSrc, count, kNoValue, n, lmValue + k);
         } else {
-            std::fill(value, value + n, kNoValue);
-            std::fill(code, code + n, double(kNoRecord));
-            for (int32_t l = 0; l <= 2 * L; ++l) {
-                const int32_t dx = oriented ? rowStep[l] : l - L;
-                const int32_t yy = oriented ? y + colStep[l] : y;
-                if (yy < 1 || yy > sy) continue;
-                const int32_t ja = std::max(0, 1 - dx - xa);
-                const int32_t jb = std::min(n - 1, sx - dx - xa);
-                const size_t at = size_t(yy - 1) * size_t(sx) + size_t(xa + dx - 1);
-                for (int32_t j = ja; j <= jb; ++j) {
-                    if (S.bufValue[at + j] > value[j]) {
-                        value[j] = S.bufValue[at + j];
-                        code[j] = double(l * inner) + S.bufCode[at + j];
-                    }
-                }
+            // A step leaves the image for some candidate of this column (never
+            // with half sizes of 0 or more): search those one by one.
+            for (int32_t j = 0; j < n; ++j) {
+                int32_t code;
+                lmValue[k + j] = search(i, f, b.xa + j, y, &code);
             }
         }
-        for (int32_t j = 0; j < n; ++j) lmCode[k + j] = int32_t(code[j]);
     }
 }
 
@@ -168,6 +256,14 @@ void buildOffsetTables() {
             S.cosOffset[o][l + L] = roundHalfUp(double(l) * ct);
         }
     }
+    // The largest half size among the filters each filter's search reads.
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        S.readHalf[f] = S.half[f];
+        if (!isOriented(f)) continue;
+        const int32_t scaleBase = (f / nOrient) * nOrient, o = orientationOf(f);
+        for (int32_t d = -S.orientShift; d <= S.orientShift; ++d)
+            S.readHalf[f] = std::max(S.readHalf[f], S.half[scaleBase + wrapped(o + d)]);
+    }
 }
 
 void buildLocalMaxMaps() {
@@ -178,31 +274,79 @@ void buildLocalMaxMaps() {
         for (int32_t f = 0; f < S.nFilter; ++f) {
             const int32_t nx = S.candRows[f], ny = S.candCols[f];
             const size_t n = nx > 0 && ny > 0 ? size_t(nx) * size_t(ny) : 0;
-            const size_t at = size_t(f) + size_t(i) * size_t(S.nFilter);
-            S.lmValue[at] = static_cast<double *>(mxCalloc(n, sizeof(double)));
-            S.lmCode[at] = static_cast<int32_t *>(mxCalloc(n, sizeof(int32_t)));
+            S.lmValue[mapOf(i, f)] = static_cast<double *>(mxCalloc(n, sizeof(double)));
+            S.lmCode[mapOf(i, f)] = static_cast<int32_t *>(mxCalloc(n, sizeof(int32_t)));
             if (n == 0) continue;
             const int32_t lo = S.locShift + S.half[f] + 1;
-            computeRegion(i, f, lo, lo + nx - 1, lo, lo + ny - 1);
+            computeValues(i, f, {lo, lo + nx - 1, lo, lo + ny - 1});
         }
     }
 }
 
-void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y) {
+void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t xi,
+                            int32_t yi, int32_t fi) {
+    const int32_t hs = S.half[fs], hi = S.half[fi];
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        const Box reading = candidatesReading(f, xi, yi, hi);
+        if (reading.empty()) continue;
+        // The refresh rewrites the window: only the reading box's part outside
+        // it loses its energies unrecomputed.
+        const Box w = candidatesNear(f, x, y, S.locShift + S.half[f] + hs);
+        const int32_t lo = S.locShift + S.half[f] + 1, nx = S.candRows[f];
+        int32_t *lmCode = S.lmCode[mapOf(i, f)];
+        const double *lmValue = S.lmValue[mapOf(i, f)];
+        for (int32_t yy = reading.ya; yy <= reading.yb; ++yy) {
+            // Rows of this column outside the window: all, or those above and below it.
+            const bool crosses = !w.empty() && yy >= w.ya && yy <= w.yb;
+            const int32_t runs[2][2] = {
+                {reading.xa, crosses ? std::min(reading.xb, w.xa - 1) : reading.xb},
+                {crosses ? std::max(reading.xa, w.xb + 1) : reading.xb + 1, reading.xb}};
+            for (const auto &run : runs) {
+                for (int32_t xx = run[0]; xx <= run[1]; ++xx) {
+                    const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
+                    if (lmCode[k] == kClean) lmCode[k] = recordOf(i, f, xx, yy, lmValue[k]);
+                }
+            }
+        }
+    }
+}
+
+void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
+                         int32_t xi, int32_t yi, int32_t fi) {
     const int32_t hs = S.half[fs];
     for (int32_t f = 0; f < S.nFilter; ++f) {
-        const int32_t lo = S.locShift + S.half[f] + 1;
-        const int32_t R = S.locShift + S.half[f] + hs;
-        const int32_t xa = std::max(lo, x - R), xb = std::min(lo + S.candRows[f] - 1, x + R);
-        const int32_t ya = std::max(lo, y - R), yb = std::min(lo + S.candCols[f] - 1, y + R);
-        if (xa <= xb && ya <= yb) computeRegion(i, f, xa, xb, ya, yb);
+        const Box window = candidatesNear(f, x, y, S.locShift + S.half[f] + hs);
+        if (window.empty()) continue;
+        // Clean elements would come out as they are: only those whose energies
+        // were just written, or written earlier while they lay outside every
+        // window, are searched again.
+        Box changed = {1, 0, 1, 0};
+        if (written) {
+            const Box reading = candidatesReading(f, xi, yi, S.half[fi]);
+            changed = {std::max(window.xa, reading.xa), std::min(window.xb, reading.xb),
+                       std::max(window.ya, reading.ya), std::min(window.yb, reading.yb)};
+            if (!changed.empty()) computeValues(i, f, changed);
+        }
+        const int32_t lo = S.locShift + S.half[f] + 1, nx = S.candRows[f];
+        int32_t *lmCode = S.lmCode[mapOf(i, f)];
+        double *lmValue = S.lmValue[mapOf(i, f)];
+        for (int32_t yy = window.ya; yy <= window.yb; ++yy) {
+            for (int32_t xx = window.xa; xx <= window.xb; ++xx) {
+                const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
+                if (lmCode[k] == kClean || changed.holds(xx, yy)) continue;
+                int32_t code;
+                lmValue[k] = search(i, f, xx, yy, &code);
+                lmCode[k] = kClean;
+            }
+        }
     }
 }
 
 bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut, int32_t *yOut,
                     int32_t *fOut) {
-    const int32_t code =
-        S.lmCode[size_t(f) + size_t(i) * size_t(S.nFilter)][candidateIndex(f, x, y)];
+    const size_t k = candidateIndex(f, x, y);
+    int32_t code = S.lmCode[mapOf(i, f)][k];
+    if (code == kClean) code = recordOf(i, f, x, y, S.lmValue[mapOf(i, f)][k]);
     if (code == kNoRecord) return false;
     const int32_t L = S.locShift;
     if (isOriented(f)) {

@@ -19,8 +19,10 @@ namespace strokelearn {
 // "No value": where every maximum search starts, and what a search that read
 // nothing returns.
 const double kNoValue = -1e10;
-// A local-maximum code for a search that took no value.
+// Local-maximum codes: a search that took no value; an element whose record is
+// found by searching again (see localmax.cpp).
 const int32_t kNoRecord = -1;
+const int32_t kClean = -2;
 
 struct PursuitState {
     // Dimensions and parameters.
@@ -41,30 +43,32 @@ struct PursuitState {
     int32_t *half;       // h(f)
     int32_t *candRows;   // Nx(f) = sx - 2(L + h), may be <= 0
     int32_t *candCols;   // Ny(f)
+    int32_t *readHalf;   // largest h among the filters whose energy f's search reads
 
     // Orientation offset tables: row o holds 2L + 1 entries, shift l at l + L.
     int32_t **sinOffset, **cosOffset;
 
     // Local-maximum maps of image i and filter f at f + i*nFilter. Within one
     // map, candidate (x, y) lies at (y - y0)*Nx + (x - x0): x fastest, like the
-    // energy maps the searches read. lmCode encodes the winning perturbation
-    // (see localmax.cpp), kNoRecord when the search took no value.
+    // energy maps the searches read. lmCode: see localmax.cpp.
     double **lmValue;
     int32_t **lmCode;
 
-    // Search scratch: one image of partial maxima, one column of running bests,
-    // with their codes held as doubles (see firstmax.h).
-    double *bufValue, *bufCode;
-    double *colValue, *colCode;
-    // The sources of one maximum over a sequence of steps, with their codes.
-    const double **stepSrc, **stepCode;
-    double *stepBase;
+    // Search scratch: one image of inner maxima, one column of sums, the
+    // sources of one maximum over a sequence of steps.
+    double *bufValue;
+    double *colValue;
+    const double **stepSrc;
 
     // The driver's view of every candidate, filter by filter: score (sum over
     // images) and alive flag at candBase[f] + (x - x0)*Ny + (y - y0), scan
     // order; the best alive candidate of each candidate row x at rowBase[f] +
     // (x - x0), its column in rowBestY (-1 when the row has none).
     int64_t *candBase, *rowBase;
+    // Sums of the local maxima over the images in filter f's refresh window,
+    // at sumBase[f], column by column.
+    int64_t *sumBase;
+    double *windowSum;
     double *score;
     uint8_t *alive;
     double *rowBestValue;
@@ -76,9 +80,15 @@ extern PursuitState S;
 // Searches and their cache (localmax.cpp).
 void buildOffsetTables();
 void buildLocalMaxMaps();
+// Before explaining away the instance (xi, yi, fi) of a selection (fs, x, y)
+// from image i: keeps the records that the write would lose.
+void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t xi,
+                            int32_t yi, int32_t fi);
 // Recomputes image i's maps of every filter in the window around (x, y) that a
-// selection of filter fs there can reach.
-void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y);
+// selection of filter fs there can reach; written tells whether the instance
+// (xi, yi, fi) was explained away from image i.
+void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
+                         int32_t xi, int32_t yi, int32_t fi);
 // The perturbed instance that candidate (f, x, y) of image i stands for:
 // false when its search took no value.
 bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,

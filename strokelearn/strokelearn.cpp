@@ -102,9 +102,9 @@ void release() {
     }
     mxFree(s.sinOffset);
     mxFree(s.cosOffset);
-    void *rest[] = {s.half, s.candRows, s.candCols, s.bufValue, s.bufCode,
-                    s.colValue, s.colCode, s.stepSrc, s.stepCode, s.stepBase, s.candBase, s.rowBase, s.score,
-                    s.alive, s.rowBestValue, s.rowBestY};
+    void *rest[] = {s.half,     s.candRows, s.candCols, s.readHalf, s.bufValue,
+                    s.colValue, s.stepSrc,  s.candBase, s.rowBase,  s.score,
+                    s.alive,    s.rowBestValue, s.rowBestY, s.sumBase, s.windowSum};
     for (void *p : rest) mxFree(p);
     S = PursuitState();
 }
