@@ -57,13 +57,10 @@ void addReconstruction(double *p, int32_t x, int32_t y, int32_t f, int32_t i) {
     }
 }
 
-void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y) {
+void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s, int32_t f0,
+                 int32_t f1) {
     const int32_t hs = S.half[fs];
-    const size_t own = size_t(i) + size_t(fs) * size_t(S.nImage);
-    // The coefficient pair is read once; the loop below rewrites these very maps.
-    const double c = S.cosMap[own][imageAt(x, y)];
-    const double s = S.sinMap[own][imageAt(x, y)];
-    for (int32_t f = 0; f < S.nFilter; ++f) {
+    for (int32_t f = f0; f < f1; ++f) {
         const int32_t a = S.half[f] + hs;
         const size_t map = size_t(i) + size_t(f) * size_t(S.nImage);
         const size_t pair = size_t(fs) + size_t(f) * size_t(S.nFilter);

@@ -183,20 +183,41 @@ void select(int32_t f, int32_t x, int32_t y) {
         int32_t xi = 0, yi = 0, fi = 0;
         // An image whose search found no value holds no instance to draw.
         const bool found = localMaxRecord(i, f, x, y, &xi, &yi, &fi);
+        double c = 0.0, sn = 0.0;
         if (found) {
             PHASE(PHASE_EXPLAIN);
             addReconstruction(S.imageRecon[i], xi, yi, fi, i);
             stampSketch(S.imageScaleSketch[size_t(i) * size_t(S.nScale + 1) + size_t(s)], xi,
                         yi, fi);
             stampSketch(S.imageSketch[i], xi, yi, fi);
-            keepRecordsBeforeWrite(i, f, x, y, xi, yi, fi);
-            explainAway(i, fi, xi, yi);
+            // The coefficient pair, read once before explaining away rewrites it.
+            const size_t own = size_t(i) + size_t(fi) * size_t(S.nImage);
+            const size_t at = size_t(yi - 1) * size_t(S.sx) + size_t(xi - 1);
+            c = S.cosMap[own][at];
+            sn = S.sinMap[own][at];
         }
-        PHASE(PHASE_REFRESH);
-        refreshLocalMaxMaps(i, f, x, y, found, xi, yi, fi);
-        for (int32_t g = 0; g < S.nFilter; ++g) {
-            const Window w = refreshWindow(g, f, x, y);
-            if (w.xa <= w.xb) accumulate(i, g, w, S.windowSum + S.sumBase[g]);
+        // A filter's maps are written only by its own explaining away and read
+        // only by its own search and by the searches of its scale, so image i is
+        // handled one scale (or one positional filter) at a time, while that
+        // group's maps are in cache.
+        for (int32_t f0 = 0; f0 < S.nFilter;) {
+            const int32_t oriented = S.nFilter - S.nIso;
+            const int32_t f1 =
+                f0 < oriented ? std::min(oriented, (f0 / S.nOrient + 1) * S.nOrient) : f0 + 1;
+            if (found) {
+                PHASE(PHASE_EXPLAIN);
+                keepRecordsBeforeWrite(i, f, x, y, xi, yi, fi, f0, f1);
+                explainAway(i, fi, xi, yi, c, sn, f0, f1);
+            }
+            {
+                PHASE(PHASE_REFRESH);
+                refreshLocalMaxMaps(i, f, x, y, found, xi, yi, fi, f0, f1);
+                for (int32_t g = f0; g < f1; ++g) {
+                    const Window w = refreshWindow(g, f, x, y);
+                    if (w.xa <= w.xb) accumulate(i, g, w, S.windowSum + S.sumBase[g]);
+                }
+            }
+            f0 = f1;
         }
     }
 }

@@ -14,11 +14,11 @@
 // Records. The driver needs the record of the selected candidate only, so a
 // map element keeps a code for it in just one case. An element is clean when
 // none of the energies its search reads has been written since the search ran:
-// its record is found again, when needed, by running the search once more
-// (lmCode holds kClean). When explaining away is about to write energies that a
-// clean element reads, and the refresh that follows will not rewrite that
-// element, its record is taken first, from the energies it was computed on, and
-// kept in lmCode (kNoRecord when its search took no value).
+// its record is found again, when needed, from the energies (lmKept is 0).
+// When explaining away is about to write energies that a clean element reads,
+// and the refresh that follows will not rewrite that element, its record is
+// taken first, from the energies it was computed on, and kept in lmCode
+// (kNoRecord when its search took no value; lmKept becomes 1).
 //
 //   oriented filter:   code = (l + L)*(2*orientShift + 1) + (d + orientShift)
 //   positional filter: code = (dx + L)*(2L + 1) + (dy + L)
@@ -191,12 +191,12 @@ void computeValues(int32_t i, int32_t f, const Box &b) {
     const int32_t L = S.locShift, sx = S.sx, sy = S.sy;
     const int32_t lo = L + S.half[f] + 1, nx = S.candRows[f];
     double *lmValue = S.lmValue[mapOf(i, f)];
-    int32_t *lmCode = S.lmCode[mapOf(i, f)];
+    uint8_t *lmKept = S.lmKept[mapOf(i, f)];
     const bool oriented = isOriented(f);
     const int32_t n = b.xb - b.xa + 1;
     for (int32_t y = b.ya; y <= b.yb; ++y) {
         const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
-        std::fill(lmCode + k, lmCode + k + n, kClean);
+        std::fill(lmKept + k, lmKept + k + n, uint8_t(0));
     }
     if (oriented && S.orientShift < 0) {
         for (int32_t y = b.ya; y <= b.yb; ++y) {
@@ -270,12 +270,14 @@ void buildLocalMaxMaps() {
     const int64_t nMaps = int64_t(S.nImage) * S.nFilter;
     S.lmValue = static_cast<double **>(mxCalloc(size_t(nMaps), sizeof(double *)));
     S.lmCode = static_cast<int32_t **>(mxCalloc(size_t(nMaps), sizeof(int32_t *)));
+    S.lmKept = static_cast<uint8_t **>(mxCalloc(size_t(nMaps), sizeof(uint8_t *)));
     for (int32_t i = 0; i < S.nImage; ++i) {
         for (int32_t f = 0; f < S.nFilter; ++f) {
             const int32_t nx = S.candRows[f], ny = S.candCols[f];
             const size_t n = nx > 0 && ny > 0 ? size_t(nx) * size_t(ny) : 0;
             S.lmValue[mapOf(i, f)] = static_cast<double *>(mxCalloc(n, sizeof(double)));
             S.lmCode[mapOf(i, f)] = static_cast<int32_t *>(mxCalloc(n, sizeof(int32_t)));
+            S.lmKept[mapOf(i, f)] = static_cast<uint8_t *>(mxCalloc(n, sizeof(uint8_t)));
             if (n == 0) continue;
             const int32_t lo = S.locShift + S.half[f] + 1;
             computeValues(i, f, {lo, lo + nx - 1, lo, lo + ny - 1});
@@ -284,9 +286,9 @@ void buildLocalMaxMaps() {
 }
 
 void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t xi,
-                            int32_t yi, int32_t fi) {
+                            int32_t yi, int32_t fi, int32_t f0, int32_t f1) {
     const int32_t hs = S.half[fs], hi = S.half[fi];
-    for (int32_t f = 0; f < S.nFilter; ++f) {
+    for (int32_t f = f0; f < f1; ++f) {
         const Box reading = candidatesReading(f, xi, yi, hi);
         if (reading.empty()) continue;
         // The refresh rewrites the window: only the reading box's part outside
@@ -294,6 +296,7 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
         const Box w = candidatesNear(f, x, y, S.locShift + S.half[f] + hs);
         const int32_t lo = S.locShift + S.half[f] + 1, nx = S.candRows[f];
         int32_t *lmCode = S.lmCode[mapOf(i, f)];
+        uint8_t *lmKept = S.lmKept[mapOf(i, f)];
         const double *lmValue = S.lmValue[mapOf(i, f)];
         for (int32_t yy = reading.ya; yy <= reading.yb; ++yy) {
             // Rows of this column outside the window: all, or those above and below it.
@@ -304,7 +307,9 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
             for (const auto &run : runs) {
                 for (int32_t xx = run[0]; xx <= run[1]; ++xx) {
                     const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
-                    if (lmCode[k] == kClean) lmCode[k] = recordOf(i, f, xx, yy, lmValue[k]);
+                    if (lmKept[k]) continue;
+                    lmCode[k] = recordOf(i, f, xx, yy, lmValue[k]);
+                    lmKept[k] = 1;
                 }
             }
         }
@@ -312,9 +317,9 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
 }
 
 void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
-                         int32_t xi, int32_t yi, int32_t fi) {
+                         int32_t xi, int32_t yi, int32_t fi, int32_t f0, int32_t f1) {
     const int32_t hs = S.half[fs];
-    for (int32_t f = 0; f < S.nFilter; ++f) {
+    for (int32_t f = f0; f < f1; ++f) {
         const Box window = candidatesNear(f, x, y, S.locShift + S.half[f] + hs);
         if (window.empty()) continue;
         // Clean elements would come out as they are: only those whose energies
@@ -328,15 +333,16 @@ void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool writt
             if (!changed.empty()) computeValues(i, f, changed);
         }
         const int32_t lo = S.locShift + S.half[f] + 1, nx = S.candRows[f];
-        int32_t *lmCode = S.lmCode[mapOf(i, f)];
+        uint8_t *lmKept = S.lmKept[mapOf(i, f)];
         double *lmValue = S.lmValue[mapOf(i, f)];
         for (int32_t yy = window.ya; yy <= window.yb; ++yy) {
+            const size_t k0 = size_t(yy - lo) * size_t(nx);
             for (int32_t xx = window.xa; xx <= window.xb; ++xx) {
-                const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
-                if (lmCode[k] == kClean || changed.holds(xx, yy)) continue;
+                const size_t k = k0 + size_t(xx - lo);
+                if (!lmKept[k] || changed.holds(xx, yy)) continue;
                 int32_t code;
                 lmValue[k] = search(i, f, xx, yy, &code);
-                lmCode[k] = kClean;
+                lmKept[k] = 0;
             }
         }
     }
@@ -345,8 +351,8 @@ void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool writt
 bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut, int32_t *yOut,
                     int32_t *fOut) {
     const size_t k = candidateIndex(f, x, y);
-    int32_t code = S.lmCode[mapOf(i, f)][k];
-    if (code == kClean) code = recordOf(i, f, x, y, S.lmValue[mapOf(i, f)][k]);
+    const int32_t code = S.lmKept[mapOf(i, f)][k] ? S.lmCode[mapOf(i, f)][k]
+                                                   : recordOf(i, f, x, y, S.lmValue[mapOf(i, f)][k]);
     if (code == kNoRecord) return false;
     const int32_t L = S.locShift;
     if (isOriented(f)) {

@@ -19,10 +19,8 @@ namespace strokelearn {
 // "No value": where every maximum search starts, and what a search that read
 // nothing returns.
 const double kNoValue = -1e10;
-// Local-maximum codes: a search that took no value; an element whose record is
-// found by searching again (see localmax.cpp).
+// The local-maximum code of a search that took no value.
 const int32_t kNoRecord = -1;
-const int32_t kClean = -2;
 
 struct PursuitState {
     // Dimensions and parameters.
@@ -50,9 +48,10 @@ struct PursuitState {
 
     // Local-maximum maps of image i and filter f at f + i*nFilter. Within one
     // map, candidate (x, y) lies at (y - y0)*Nx + (x - x0): x fastest, like the
-    // energy maps the searches read. lmCode: see localmax.cpp.
+    // energy maps the searches read. lmCode and lmKept: see localmax.cpp.
     double **lmValue;
     int32_t **lmCode;
+    uint8_t **lmKept;
 
     // Search scratch: one image of inner maxima, one column of sums, the
     // sources of one maximum over a sequence of steps.
@@ -83,12 +82,12 @@ void buildLocalMaxMaps();
 // Before explaining away the instance (xi, yi, fi) of a selection (fs, x, y)
 // from image i: keeps the records that the write would lose.
 void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t xi,
-                            int32_t yi, int32_t fi);
-// Recomputes image i's maps of every filter in the window around (x, y) that a
-// selection of filter fs there can reach; written tells whether the instance
-// (xi, yi, fi) was explained away from image i.
+                            int32_t yi, int32_t fi, int32_t f0, int32_t f1);
+// Recomputes image i's maps of filters f0..f1 - 1 in the window around (x, y)
+// that a selection of filter fs there can reach; written tells whether the
+// instance (xi, yi, fi) was explained away from image i.
 void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
-                         int32_t xi, int32_t yi, int32_t fi);
+                         int32_t xi, int32_t yi, int32_t fi, int32_t f0, int32_t f1);
 // The perturbed instance that candidate (f, x, y) of image i stands for:
 // false when its search took no value.
 bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,
@@ -101,7 +100,11 @@ inline size_t candidateIndex(int32_t f, int32_t x, int32_t y) {
 // Drawing and explaining away (drawing.cpp).
 void stampSketch(double *p, int32_t x, int32_t y, int32_t f);
 void addReconstruction(double *p, int32_t x, int32_t y, int32_t f, int32_t i);
-void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y);
+// Explains filter fs at (x, y), with its coefficient pair (c, s) read from
+// image i's maps before any write, away from image i's maps of filters
+// f0..f1 - 1.
+void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s, int32_t f0,
+                 int32_t f1);
 
 // The greedy loop (driver.cpp).
 void runPursuit();

@@ -93,9 +93,11 @@ void release() {
     for (int64_t k = 0; k < nMaps; ++k) {
         mxFree(s.lmValue[k]);
         mxFree(s.lmCode[k]);
+        mxFree(s.lmKept[k]);
     }
     mxFree(s.lmValue);
     mxFree(s.lmCode);
+    mxFree(s.lmKept);
     for (int32_t o = 0; o < s.nOrient; ++o) {
         mxFree(s.sinOffset[o]);
         mxFree(s.cosOffset[o]);
