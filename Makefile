@@ -1,7 +1,8 @@
 # Front door to the CMake build. `make test` and `make demo` work on a fresh
 # Debian machine: they install what is missing first (see `deps`).
 BUILD ?= build
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Two jobs: the machines this is built on may have two cores.
+JOBS ?= 2
 CMAKE_FLAGS ?=
 
 DEB_PACKAGES := cmake g++ make libgtest-dev octave liboctave-dev \
@@ -14,7 +15,7 @@ DEPS_PRESENT := command -v cmake >/dev/null && command -v g++ >/dev/null && \
     test -d /usr/share/datasets/fashion-mnist && \
     test -n "$$(find /usr/lib/llvm-*/lib/clang -name 'libclang_rt.fuzzer-x86_64.a' 2>/dev/null | head -n 1)"
 
-.PHONY: all deps configure build mex test demo bench sanitize fuzz clean
+.PHONY: all deps configure build mex test demo bench sanitize fuzz package clean
 
 all: build
 
@@ -60,6 +61,12 @@ sanitize: deps
 	  CMAKE_FLAGS="-DSTROKEBOX_SANITIZE=ON" build
 	@cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
 	  ./cpp_tests --gtest_brief=1
+
+fuzz: deps
+	@bash fuzz/run.sh $${FUZZ_SECONDS:-60}
+
+package:
+	@bash package/make_package.sh $(CURDIR)/out/package
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz out
