@@ -23,6 +23,7 @@
 extern "C" {
 void strokelearn_phases_mexFunction(int, mxArray *[], int, const mxArray *[]);
 double strokelearn_phase_seconds[strokelearn::PHASE_COUNT];
+long long strokelearn_phase_alive[2];
 }
 
 namespace {
@@ -68,8 +69,8 @@ strokecase::Params reference() {
     p.halfSize.push_back(5);
     p.halfSize.push_back(8);
     p.maxElements = 60;
-    // Above most candidates' first average, still below 60 selections' worth.
-    p.threshold = 1.7;
+    // About two in five candidates fall below it in the first scan.
+    p.threshold = 1.5;
     p.style = 0;
     return p;
 }
@@ -145,6 +146,8 @@ int main(int argc, char **argv) {
     for (int p = 0; p < strokelearn::PHASE_COUNT; ++p)
         std::printf("  %-32s %7.3f s  %5.1f%%\n", names[p], strokelearn_phase_seconds[p],
                     100.0 * strokelearn_phase_seconds[p] / phased.seconds);
+    std::printf("  candidates alive after the first scan: %lld of %lld\n",
+                strokelearn_phase_alive[0], strokelearn_phase_alive[1]);
     freeArgs(phased);
     standin::clearArrays();
 
@@ -164,6 +167,11 @@ int main(int argc, char **argv) {
     for (int l : {1, 3, 5, 7}) {
         Row r{"locShift", double(l), ref};
         r.p.locShift = l;
+        rows.push_back(r);
+    }
+    for (double t : {1.5, 1.6, 1.7}) {
+        Row r{"threshold", t, ref};
+        r.p.threshold = t;
         rows.push_back(r);
     }
     for (int e : {15, 30, 60, 120}) {

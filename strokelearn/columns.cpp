@@ -30,6 +30,43 @@ inline void maxOfTail(const double *const *src, int count, double none, int j, i
     }
 }
 
+// The scalar loop, elements j..n - 1.
+void explainScalar(double *cm, double *sm, double *em, const double *kcc, const double *kcs,
+                   const double *ksc, const double *kss, double c, double s, int j, int n) {
+    for (; j < n; ++j) {
+        const double cv = cm[j] - (s * ksc[j] + c * kcc[j]);
+        const double sv = sm[j] - (s * kss[j] + c * kcs[j]);
+        cm[j] = cv;
+        sm[j] = sv;
+        em[j] = sv * sv + cv * cv;
+    }
+}
+
+void explainSse2(double *cm, double *sm, double *em, const double *kcc, const double *kcs,
+                 const double *ksc, const double *kss, double c, double s, int n) {
+    int j = 0;
+#ifdef STROKELEARN_SSE2
+    const __m128d vc = _mm_set1_pd(c), vs = _mm_set1_pd(s);
+    for (; j + 2 <= n; j += 2) {
+        const __m128d cv = _mm_sub_pd(_mm_loadu_pd(cm + j),
+                                      _mm_add_pd(_mm_mul_pd(vs, _mm_loadu_pd(ksc + j)),
+                                                 _mm_mul_pd(vc, _mm_loadu_pd(kcc + j))));
+        const __m128d sv = _mm_sub_pd(_mm_loadu_pd(sm + j),
+                                      _mm_add_pd(_mm_mul_pd(vs, _mm_loadu_pd(kss + j)),
+                                                 _mm_mul_pd(vc, _mm_loadu_pd(kcs + j))));
+        const __m128d ev = _mm_add_pd(_mm_mul_pd(sv, sv), _mm_mul_pd(cv, cv));
+        if (_mm_movemask_pd(_mm_cmpunord_pd(ev, ev))) {
+            explainScalar(cm, sm, em, kcc, kcs, ksc, kss, c, s, j, j + 2);
+            continue;
+        }
+        _mm_storeu_pd(cm + j, cv);
+        _mm_storeu_pd(sm + j, sv);
+        _mm_storeu_pd(em + j, ev);
+    }
+#endif
+    explainScalar(cm, sm, em, kcc, kcs, ksc, kss, c, s, j, n);
+}
+
 void maxOfSse2(const double *const *src, int count, double none, int n, double *best) {
     int j = 0;
 #ifdef STROKELEARN_SSE2
@@ -68,6 +105,33 @@ __attribute__((target("avx"))) void maxOfAvx(const double *const *src, int count
     maxOfTail(src, count, none, j, n, best);
 }
 
+__attribute__((target("avx"))) void explainAvx(double *cm, double *sm, double *em,
+                                               const double *kcc, const double *kcs,
+                                               const double *ksc, const double *kss, double c,
+                                               double s, int n) {
+    int j = 0;
+    const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s);
+    for (; j + 4 <= n; j += 4) {
+        const __m256d cv =
+            _mm256_sub_pd(_mm256_loadu_pd(cm + j),
+                          _mm256_add_pd(_mm256_mul_pd(vs, _mm256_loadu_pd(ksc + j)),
+                                        _mm256_mul_pd(vc, _mm256_loadu_pd(kcc + j))));
+        const __m256d sv =
+            _mm256_sub_pd(_mm256_loadu_pd(sm + j),
+                          _mm256_add_pd(_mm256_mul_pd(vs, _mm256_loadu_pd(kss + j)),
+                                        _mm256_mul_pd(vc, _mm256_loadu_pd(kcs + j))));
+        const __m256d ev = _mm256_add_pd(_mm256_mul_pd(sv, sv), _mm256_mul_pd(cv, cv));
+        if (_mm256_movemask_pd(_mm256_cmp_pd(ev, ev, _CMP_UNORD_Q))) {
+            explainScalar(cm, sm, em, kcc, kcs, ksc, kss, c, s, j, j + 4);
+            continue;
+        }
+        _mm256_storeu_pd(cm + j, cv);
+        _mm256_storeu_pd(sm + j, sv);
+        _mm256_storeu_pd(em + j, ev);
+    }
+    explainScalar(cm, sm, em, kcc, kcs, ksc, kss, c, s, j, n);
+}
+
 bool haveAvx() {
     static const bool avx = __builtin_cpu_supports("avx");
     return avx;
@@ -75,6 +139,15 @@ bool haveAvx() {
 #endif
 
 }  // namespace
+
+void explainColumn(double *cosMap, double *sinMap, double *energy, const double *kCC,
+                   const double *kCS, const double *kSC, const double *kSS, double c, double s,
+                   int n) {
+#ifdef STROKELEARN_AVX
+    if (haveAvx()) return explainAvx(cosMap, sinMap, energy, kCC, kCS, kSC, kSS, c, s, n);
+#endif
+    explainSse2(cosMap, sinMap, energy, kCC, kCS, kSC, kSS, c, s, n);
+}
 
 void maxOf(const double *const *src, int count, double none, int n, double *best) {
 #ifdef STROKELEARN_AVX

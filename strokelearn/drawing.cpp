@@ -6,6 +6,7 @@
 // images and the centred kernels are laid out.
 #include <algorithm>
 
+#include "columns.h"
 #include "pursuit.h"
 
 namespace strokelearn {
@@ -69,31 +70,22 @@ void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s
         const double *sc = S.corrSC[pair], *ss = S.corrSS[pair];
         const Square q = clippedSquare(x, y, a);
         const int32_t n = q.xb - q.xa + 1;
+        // Each column is asked for two columns ahead of its update.
+        auto ask = [&](int32_t yy) {
+            if (yy > q.yb) return;
+            const size_t at = imageAt(q.xa, yy);
+            prefetchColumn(cosMap + at, n, true);
+            prefetchColumn(sinMap + at, n, true);
+            prefetchColumn(energy + at, n, true);
+        };
+        ask(q.ya);
+        ask(q.ya + 1);
         for (int32_t yy = q.ya; yy <= q.yb; ++yy) {
+            ask(yy + 2);
             const size_t at = imageAt(q.xa, yy);
             const size_t k0 = kernelAt(q.xa, yy, x, y, a);
             double *cm = cosMap + at, *sm = sinMap + at, *em = energy + at;
-            // The maps are far bigger than any cache and their columns are
-            // short: ask for the next column while this one is updated.
-            if (yy < q.yb) {
-                for (int32_t j = 0; j < n; j += 8) {
-                    __builtin_prefetch(cm + S.sx + j, 1);
-                    __builtin_prefetch(sm + S.sx + j, 1);
-                    __builtin_prefetch(em + S.sx + j, 1);
-                }
-            }
-            // Plain scalar code: vector versions gave no measurable gain (the
-            // loop waits on memory), and with NaN on both sides of a sum or a
-            // product, which NaN comes out is up to the instruction's operand
-            // order, which vector code would change.
-            const double *kcc = cc + k0, *kcs = cs + k0, *ksc = sc + k0, *kss = ss + k0;
-            for (int32_t j = 0; j < n; ++j) {
-                const double cv = cm[j] - (s * ksc[j] + c * kcc[j]);
-                const double sv = sm[j] - (s * kss[j] + c * kcs[j]);
-                cm[j] = cv;
-                sm[j] = sv;
-                em[j] = sv * sv + cv * cv;
-            }
+            explainColumn(cm, sm, em, cc + k0, cs + k0, sc + k0, ss + k0, c, s, n);
         }
     }
 }

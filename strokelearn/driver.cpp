@@ -246,6 +246,15 @@ void runPursuit() {
         PHASE(PHASE_SCAN);
         scoreAll();
     }
+#ifdef STROKELEARN_PHASES
+    strokelearn_phase_alive[0] = strokelearn_phase_alive[1] = 0;
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        if (S.candRows[f] <= 0 || S.candCols[f] <= 0) continue;
+        const int64_t n = int64_t(S.candRows[f]) * S.candCols[f];
+        strokelearn_phase_alive[1] += n;
+        for (int64_t k = 0; k < n; ++k) strokelearn_phase_alive[0] += S.alive[S.candBase[f] + k];
+    }
+#endif
     const double nImage = double(S.nImage);
     int32_t count = 0;
     for (;;) {

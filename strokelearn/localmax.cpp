@@ -169,7 +169,22 @@ void innerMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32
     const bool oriented = isOriented(f);
     const int32_t scaleBase = oriented ? (f / S.nOrient) * S.nOrient : 0;
     const int32_t o = oriented ? orientationOf(f) : 0;
+    // The energies of each column are asked for two columns ahead.
+    auto ask = [&](int32_t y) {
+        if (y > yb) return;
+        const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
+        if (oriented) {
+            for (int32_t d = -S.orientShift; d <= S.orientShift; ++d)
+                prefetchColumn(energyOf(i, scaleBase + wrapped(o + d)) + col, xb - xa + 1, false);
+        } else if (y + L <= S.sy) {
+            prefetchColumn(energyOf(i, f) + size_t(y + L - 1) * size_t(sx) + size_t(xa - 1),
+                           xb - xa + 1, false);
+        }
+    };
+    ask(ya);
+    ask(ya + 1);
     for (int32_t y = ya; y <= yb; ++y) {
+        ask(y + 2);
         const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
         int32_t count = 0;
         if (oriented) {
