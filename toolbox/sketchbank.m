@@ -9,12 +9,13 @@ function bank = sketchbank(varargin)
 %   Orientation o stands for the angle theta = o*pi/nOrient. Positions are
 %   (x, y) = (row, column), and strokelearn perturbs the location of an
 %   element of orientation o along the direction (cos(theta), sin(theta)) in
-%   (x, y). By default (shift 'along') the bar that filter o responds to best
-%   runs in that same direction: orientation 0 is a bar along the rows
-%   (upright in a picture), orientation nOrient/2 a bar along the columns, and
-%   an element slides along its own stroke. With shift 'across' every bar is
-%   turned by pi/2 against theta, so an element moves sideways to its stroke
-%   instead (orientation 0 is then a bar along the columns).
+%   (x, y). By default (shift 'across') the bar that filter o responds to best
+%   is turned by pi/2 against that direction, so an element moves sideways to
+%   its stroke and absorbs the small sideways jitter of strokes between
+%   images: orientation 0 is then a bar along the columns (level in a
+%   picture). With shift 'along' the bar runs in the direction of the shift:
+%   orientation 0 is a bar along the rows (upright in a picture), and an
+%   element slides along its own stroke.
 %
 %   Every cosine and sine kernel has zero sum and unit Euclidean norm; the
 %   cosine kernel is even and the sine kernel odd, so the two are orthogonal.
@@ -30,7 +31,7 @@ function bank = sketchbank(varargin)
 %     'wavelength'    wavelength across the bar, as a multiple of h [0.9]
 %     'sketchWidth'   thickness of the sketch bars, in elements [1]
 %     'shift'         'along' or 'across': direction of the location shift
-%                     relative to the bar ['along']
+%                     relative to the bar ['across']
 %
 %   Fields of BANK:
 %     nOrient, nScale (oriented scales), nIso, nFilter
@@ -52,7 +53,7 @@ function bank = sketchbank(varargin)
 %   See also: sketchresponses, sketchcorr, sketchlearn, sketchstroke.
   defaults = struct('nOrient', 16, 'halfSizes', [5 7], 'isoHalfSizes', [], ...
                     'elongation', 1.6, 'wavelength', 0.9, 'sketchWidth', 1, ...
-                    'shift', 'along');
+                    'shift', 'across');
   opts = sketchparseopts(defaults, varargin, 'sketchbank');
   checkCount(opts.nOrient, 'nOrient', 1);
   checkHalfSizes(opts.halfSizes, 'halfSizes');

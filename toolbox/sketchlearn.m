@@ -4,7 +4,7 @@ function [template, perImage] = sketchlearn(images, varargin)
 %   images with a bank of cosine/sine filter pairs (SKETCHBANK), then runs the
 %   strokelearn module's greedy pursuit: each step picks the filter and
 %   position whose energy, maximised in every image over small shifts of
-%   location (along the filter's own stroke) and orientation, is largest on
+%   location (sideways to the filter's stroke) and orientation, is largest on
 %   average, draws it into the sketches and explains it away from every image.
 %   It stops after 'numElements' elements or when the best average response
 %   no longer exceeds 'threshold'. The caller's arrays are only read.
@@ -20,7 +20,7 @@ function [template, perImage] = sketchlearn(images, varargin)
 %     'isoHalfSizes'  half sizes of position-only (isotropic) filters [[]]
 %     'shift'         'along' or 'across': whether an element's location is
 %                     perturbed along its bar or sideways to it (SKETCHBANK)
-%                     ['along']
+%                     ['across']
 %     'bank'          a filter bank from SKETCHBANK; replaces the four
 %                     options above [built from them]
 %     'locShift'      location shift range L, in steps along the shift
@@ -81,7 +81,7 @@ function [template, perImage] = sketchlearn(images, varargin)
 %   See also: sketchbank, sketchresponses, sketchcorr, sketchrender, strokedemo.
   tStart = tic;
   defaults = struct('nOrient', 16, 'halfSizes', [5 7], 'isoHalfSizes', [], ...
-                    'shift', 'along', 'bank', [], 'locShift', 3, 'orientShift', 1, ...
+                    'shift', 'across', 'bank', [], 'locShift', 3, 'orientShift', 1, ...
                     'numElements', 40, 'threshold', 2, 'normalize', true, ...
                     'responses', [], 'pairs', [], 'method', 'auto', 'returnMaps', false, ...
                     'verbose', false);

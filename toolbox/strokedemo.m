@@ -27,7 +27,7 @@ function result = strokedemo(outDir, varargin)
 %                    set) [25]
 %     'upsample'     whole-number enlargement of the 28x28 items [2]
 %     'numElements'  elements per template [25]
-%     'shift'        'along' or 'across' (see SKETCHBANK) ['along']
+%     'shift'        'along' or 'across' (see SKETCHBANK) ['across']
 %     'zoom'         enlargement of the pictures [4]
 %
 %   Example:
@@ -44,7 +44,7 @@ function result = strokedemo(outDir, varargin)
   end
   defaults = struct('dataDir', '/usr/share/datasets/fashion-mnist', ...
                     'classes', [1 3 7 8 9], 'perClass', 25, 'upsample', 2, ...
-                    'numElements', 25, 'shift', 'along', 'zoom', 4);
+                    'numElements', 25, 'shift', 'across', 'zoom', 4);
   opts = sketchparseopts(defaults, varargin, 'strokedemo');
   names = {'tshirt', 'trouser', 'pullover', 'dress', 'coat', 'sandal', ...
            'shirt', 'sneaker', 'bag', 'ankleboot'};

@@ -40,8 +40,12 @@ function test_toolbox_bank()
       assert(abs(b.angle(o + 1) - want) < 1e-15 && abs(b.shiftAngle(o + 1) - o * pi / 8) < 1e-15);
     end
   end
-  % Orientation 0 is upright: a bar along the rows.
+  % Orientation 0 is level by default (a bar along the columns, shifted
+  % sideways), upright with shift 'along' (a bar along the rows).
   b = sketchbank('nOrient', 4, 'halfSizes', 3);
+  k = b.sketchKernel{1};
+  assert(all(abs(k(4, :) - 1) < 1e-12) && nnz(abs(k) > 1e-12) == 7);
+  b = sketchbank('nOrient', 4, 'halfSizes', 3, 'shift', 'along');
   k = b.sketchKernel{1};
   assert(isequal(k(:, 4), ones(7, 1)) && nnz(k) == 7);
 

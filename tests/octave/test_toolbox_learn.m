@@ -68,7 +68,7 @@ function findsKnownStrokes()
 % length: the elements lie on the bars, with the bars' orientations give or
 % take the orientation shift, and each bar is found.
   nOrient = 8;
-  bank = sketchbank('nOrient', nOrient, 'halfSizes', 4);
+  bank = sketchbank('nOrient', nOrient, 'halfSizes', 4, 'shift', 'along');
   bars = [14 12 0; 30 24 4; 22 30 2];            % x, y, orientation
   imgs = cell(1, 12);
   for k = 1:12
