@@ -51,6 +51,14 @@ inline double energyAt(const double *e, int32_t x, int32_t y) {
 
 inline size_t mapOf(int32_t i, int32_t f) { return size_t(f) + size_t(i) * size_t(S.nFilter); }
 
+// A retired candidate is never scored or selected again, so its map elements
+// need no record and no exact value any more.
+inline bool isAlive(int32_t f, int32_t x, int32_t y) {
+    const int32_t lo = S.locShift + S.half[f] + 1;
+    return S.alive[size_t(S.candBase[f]) + size_t(x - lo) * size_t(S.candCols[f]) +
+                   size_t(y - lo)] != 0;
+}
+
 struct Box {
     int32_t xa, xb, ya, yb;
     bool empty() const { return xa > xb || ya > yb; }
@@ -169,22 +177,7 @@ void innerMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32
     const bool oriented = isOriented(f);
     const int32_t scaleBase = oriented ? (f / S.nOrient) * S.nOrient : 0;
     const int32_t o = oriented ? orientationOf(f) : 0;
-    // The energies of each column are asked for two columns ahead.
-    auto ask = [&](int32_t y) {
-        if (y > yb) return;
-        const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
-        if (oriented) {
-            for (int32_t d = -S.orientShift; d <= S.orientShift; ++d)
-                prefetchColumn(energyOf(i, scaleBase + wrapped(o + d)) + col, xb - xa + 1, false);
-        } else if (y + L <= S.sy) {
-            prefetchColumn(energyOf(i, f) + size_t(y + L - 1) * size_t(sx) + size_t(xa - 1),
-                           xb - xa + 1, false);
-        }
-    };
-    ask(ya);
-    ask(ya + 1);
     for (int32_t y = ya; y <= yb; ++y) {
-        ask(y + 2);
         const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
         int32_t count = 0;
         if (oriented) {
@@ -322,7 +315,7 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
             for (const auto &run : runs) {
                 for (int32_t xx = run[0]; xx <= run[1]; ++xx) {
                     const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
-                    if (lmKept[k]) continue;
+                    if (lmKept[k] || !isAlive(f, xx, yy)) continue;
                     lmCode[k] = recordOf(i, f, xx, yy, lmValue[k]);
                     lmKept[k] = 1;
                 }
@@ -354,7 +347,7 @@ void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool writt
             const size_t k0 = size_t(yy - lo) * size_t(nx);
             for (int32_t xx = window.xa; xx <= window.xb; ++xx) {
                 const size_t k = k0 + size_t(xx - lo);
-                if (!lmKept[k] || changed.holds(xx, yy)) continue;
+                if (!lmKept[k] || changed.holds(xx, yy) || !isAlive(f, xx, yy)) continue;
                 int32_t code;
                 lmValue[k] = search(i, f, xx, yy, &code);
                 lmKept[k] = 0;
