@@ -299,6 +299,17 @@ bool slowButValid(const std::vector<mxArray *> &args) {
     return entries >= 65536.0 && entries < 2147483648.0;
 }
 
+// With FUZZ_STATS set, how the inputs run ended is printed at exit, to see
+// that the corpus reaches the pursuit and not only the checks.
+struct Stats {
+    long rejected = 0, accepted = 0, selecting = 0;
+    ~Stats() {
+        if (std::getenv("FUZZ_STATS"))
+            std::fprintf(stderr, "fuzz_strokelearn: %ld rejected, %ld accepted (%ld selecting)\n",
+                         rejected, accepted, selecting);
+    }
+} stats;
+
 void runOne(const uint8_t *data, size_t size) {
     int nlhs = 0;
     std::vector<mxArray *> args = decodeCall(data, size, nlhs);
@@ -318,8 +329,11 @@ void runOne(const uint8_t *data, size_t size) {
                 fuzz::broken("a rejected call changed the caller's data",
                              "argument " + std::to_string(k + 1) + "; " + describe(r) + "\n" +
                                  fuzz::summary(args));
+        ++stats.rejected;
         return;
     }
+    ++stats.accepted;
+    if (!r.printed.empty()) ++stats.selecting;
     if (r.badFrees != 0 || r.reclaimed != 0 || r.frees.size() != r.allocs.size())
         fuzz::broken("an accepted call did not return every block exactly once", describe(r));
     for (mxArray *out : r.outputs)
