@@ -29,7 +29,7 @@
 namespace {
 
 const int kArgCount = 32;
-const int64_t kIndexLimit = int64_t(1) << 31;  // sizes and indices are int32
+const int64_t kArgIndexLimit = int64_t(1) << 31;  // sizes and indices are int32
 
 enum ArgIndex {
     ARG_N_IMAGE = 0, ARG_N_FILTER, ARG_N_ORIENT, ARG_N_ISO, ARG_COS_MAP, ARG_SIN_MAP,
@@ -41,11 +41,11 @@ enum ArgIndex {
 };
 
 enum ArgKind {
-    KIND_INTEGER,  // real numeric or logical scalar, rounded to int32
-    KIND_REAL,     // real numeric or logical scalar, used as a double
-    KIND_IGNORED,  // any numeric or logical value; read and discarded
-    KIND_DATA,     // real double array
-    KIND_LIST      // cell array of real double arrays
+    ARGKIND_INTEGER,  // real numeric or logical scalar, rounded to int32
+    ARGKIND_REAL,     // real numeric or logical scalar, used as a double
+    ARGKIND_IGNORED,  // any numeric or logical value; read and discarded
+    ARGKIND_DATA,     // real double array
+    ARGKIND_LIST      // cell array of real double arrays
 };
 
 struct ArgInfo {
@@ -55,22 +55,38 @@ struct ArgInfo {
 };
 
 const ArgInfo kArgInfo[kArgCount] = {
-    {"nImage", KIND_INTEGER, false},       {"nFilter", KIND_INTEGER, false},
-    {"nOrient", KIND_INTEGER, false},      {"nIso", KIND_INTEGER, false},
-    {"cosMap", KIND_LIST, true},           {"sinMap", KIND_LIST, true},
-    {"energyMap", KIND_LIST, true},        {"corrCC", KIND_LIST, false},
-    {"corrCS", KIND_LIST, false},          {"corrSC", KIND_LIST, false},
-    {"corrSS", KIND_LIST, false},          {"halfSize", KIND_DATA, false},
-    {"sx", KIND_INTEGER, false},           {"sy", KIND_INTEGER, false},
-    {"cosKernel", KIND_LIST, false},       {"sinKernel", KIND_LIST, false},
-    {"sketchKernel", KIND_LIST, false},    {"commonSketch", KIND_DATA, true},
-    {"scaleSketch", KIND_LIST, true},      {"imageRecon", KIND_LIST, true},
-    {"imageScaleSketch", KIND_LIST, true}, {"imageSketch", KIND_LIST, true},
-    {"locShift", KIND_INTEGER, false},     {"orientShift", KIND_INTEGER, false},
-    {"maxElements", KIND_REAL, false},     {"unused", KIND_IGNORED, false},
-    {"unused", KIND_IGNORED, false},       {"threshold", KIND_REAL, false},
-    {"outFilter", KIND_DATA, true},        {"outX", KIND_DATA, true},
-    {"outY", KIND_DATA, true},             {"outCount", KIND_DATA, true},
+    {"nImage", ARGKIND_INTEGER, false},          // 1
+    {"nFilter", ARGKIND_INTEGER, false},         // 2
+    {"nOrient", ARGKIND_INTEGER, false},         // 3
+    {"nIso", ARGKIND_INTEGER, false},            // 4
+    {"cosMap", ARGKIND_LIST, true},              // 5
+    {"sinMap", ARGKIND_LIST, true},              // 6
+    {"energyMap", ARGKIND_LIST, true},           // 7
+    {"corrCC", ARGKIND_LIST, false},             // 8
+    {"corrCS", ARGKIND_LIST, false},             // 9
+    {"corrSC", ARGKIND_LIST, false},             // 10
+    {"corrSS", ARGKIND_LIST, false},             // 11
+    {"halfSize", ARGKIND_DATA, false},           // 12
+    {"sx", ARGKIND_INTEGER, false},              // 13
+    {"sy", ARGKIND_INTEGER, false},              // 14
+    {"cosKernel", ARGKIND_LIST, false},          // 15
+    {"sinKernel", ARGKIND_LIST, false},          // 16
+    {"sketchKernel", ARGKIND_LIST, false},       // 17
+    {"commonSketch", ARGKIND_DATA, true},        // 18
+    {"scaleSketch", ARGKIND_LIST, true},         // 19
+    {"imageRecon", ARGKIND_LIST, true},          // 20
+    {"imageScaleSketch", ARGKIND_LIST, true},    // 21
+    {"imageSketch", ARGKIND_LIST, true},         // 22
+    {"locShift", ARGKIND_INTEGER, false},        // 23
+    {"orientShift", ARGKIND_INTEGER, false},     // 24
+    {"maxElements", ARGKIND_REAL, false},        // 25
+    {"unused", ARGKIND_IGNORED, false},          // 26
+    {"unused", ARGKIND_IGNORED, false},          // 27
+    {"threshold", ARGKIND_REAL, false},          // 28
+    {"outFilter", ARGKIND_DATA, true},           // 29
+    {"outX", ARGKIND_DATA, true},                // 30
+    {"outY", ARGKIND_DATA, true},                // 31
+    {"outCount", ARGKIND_DATA, true},            // 32
 };
 
 // What the checks concluded: no id means the call may go ahead.
@@ -89,7 +105,7 @@ bool argReject(ArgVerdict &v, const char *id, const char *fmt, ...) {
     return false;
 }
 
-const char *const kBad = "strokelearn:badArgument";
+const char *const kArgBadId = "strokelearn:badArgument";
 
 // The dimensions of a call, as the entry binds them.
 struct ArgDims {
@@ -157,28 +173,28 @@ bool argCheckClass(const mxArray *a, int k, ArgVerdict &v) {
     char got[96];
     const mxClassID c = a ? mxGetClassID(a) : mxUNKNOWN_CLASS;
     switch (info.kind) {
-        case KIND_INTEGER:
-        case KIND_REAL:
+        case ARGKIND_INTEGER:
+        case ARGKIND_REAL:
             if (!a || !argIsNumeric(c) || mxIsComplex(a) || mxIsSparse(a) ||
                 mxGetNumberOfElements(a) == 0)
-                return argReject(v, kBad, "argument %d (%s) must be a real numeric or logical "
+                return argReject(v, kArgBadId, "argument %d (%s) must be a real numeric or logical "
                                  "scalar; got %s", k + 1, info.role,
                                  argDescribe(a, got, sizeof got));
             return true;
-        case KIND_IGNORED:
+        case ARGKIND_IGNORED:
             if (!a || !argIsNumeric(c) || mxGetNumberOfElements(a) == 0)
-                return argReject(v, kBad, "argument %d (%s) must be a numeric or logical "
+                return argReject(v, kArgBadId, "argument %d (%s) must be a numeric or logical "
                                  "value; got %s", k + 1, info.role,
                                  argDescribe(a, got, sizeof got));
             return true;
-        case KIND_DATA:
+        case ARGKIND_DATA:
             if (!argIsRealDouble(a))
-                return argReject(v, kBad, "argument %d (%s) must be a real double array; "
+                return argReject(v, kArgBadId, "argument %d (%s) must be a real double array; "
                                  "got %s", k + 1, info.role, argDescribe(a, got, sizeof got));
             return true;
-        case KIND_LIST:
+        case ARGKIND_LIST:
             if (!a || c != mxCELL_CLASS)
-                return argReject(v, kBad, "argument %d (%s) must be a cell array of real "
+                return argReject(v, kArgBadId, "argument %d (%s) must be a cell array of real "
                                  "double arrays; got %s", k + 1, info.role,
                                  argDescribe(a, got, sizeof got));
             return true;
@@ -191,7 +207,7 @@ bool argRounded(const mxArray *prhs[], int k, int64_t &out, ArgVerdict &v) {
     const double x = mxGetScalar(prhs[k]);
     const double r = std::floor(x + 0.5);
     if (!(r >= -2147483648.0 && r <= 2147483647.0))
-        return argReject(v, kBad, "argument %d (%s) must be a finite value that rounds to a "
+        return argReject(v, kArgBadId, "argument %d (%s) must be a finite value that rounds to a "
                          "32-bit integer; got %g", k + 1, kArgInfo[k].role, x);
     out = int64_t(r);
     return true;
@@ -210,69 +226,69 @@ bool argCheckScalars(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
         !argRounded(prhs, ARG_ORIENT_SHIFT, d.orientShift, v))
         return false;
     if (d.nImage < 0)
-        return argReject(v, kBad, "argument 1 (nImage) must be at least 0; got %lld",
+        return argReject(v, kArgBadId, "argument 1 (nImage) must be at least 0; got %lld",
                          (long long)d.nImage);
     if (d.nFilter < 0)
-        return argReject(v, kBad, "argument 2 (nFilter) must be at least 0; got %lld",
+        return argReject(v, kArgBadId, "argument 2 (nFilter) must be at least 0; got %lld",
                          (long long)d.nFilter);
     // Every filter, position-only ones included, belongs to scale f div nOrient,
     // and the offset tables have nOrient rows.
     if (d.nOrient < 1)
-        return argReject(v, kBad, "argument 3 (nOrient) must be at least 1; got %lld",
+        return argReject(v, kArgBadId, "argument 3 (nOrient) must be at least 1; got %lld",
                          (long long)d.nOrient);
     if (d.nIso < 0 || d.nIso > d.nFilter)
-        return argReject(v, kBad, "argument 4 (nIso) must be between 0 and nFilter = %lld; "
+        return argReject(v, kArgBadId, "argument 4 (nIso) must be between 0 and nFilter = %lld; "
                          "got %lld", (long long)d.nFilter, (long long)d.nIso);
     // An oriented search reaches every orientation of its scale.
     if ((d.nFilter - d.nIso) % d.nOrient != 0)
-        return argReject(v, kBad, "argument 4 (nIso) must leave whole scales of nOrient = "
+        return argReject(v, kArgBadId, "argument 4 (nIso) must leave whole scales of nOrient = "
                          "%lld oriented filters; got nFilter - nIso = %lld",
                          (long long)d.nOrient, (long long)(d.nFilter - d.nIso));
     if (d.sx < 1)
-        return argReject(v, kBad, "argument 13 (sx) must be at least 1; got %lld",
+        return argReject(v, kArgBadId, "argument 13 (sx) must be at least 1; got %lld",
                          (long long)d.sx);
     if (d.sy < 1)
-        return argReject(v, kBad, "argument 14 (sy) must be at least 1; got %lld",
+        return argReject(v, kArgBadId, "argument 14 (sy) must be at least 1; got %lld",
                          (long long)d.sy);
     if (d.locShift < 0)
-        return argReject(v, kBad, "argument 23 (locShift) must be at least 0; got %lld",
+        return argReject(v, kArgBadId, "argument 23 (locShift) must be at least 0; got %lld",
                          (long long)d.locShift);
     if (d.orientShift > d.nOrient)
-        return argReject(v, kBad, "argument 24 (orientShift) must be at most nOrient = %lld; "
+        return argReject(v, kArgBadId, "argument 24 (orientShift) must be at most nOrient = %lld; "
                          "got %lld", (long long)d.nOrient, (long long)d.orientShift);
     // The search runs d from -orientShift, which must itself be an int32.
     if (d.orientShift < -2147483647)
-        return argReject(v, kBad, "argument 24 (orientShift) must be at least -2147483647; "
+        return argReject(v, kArgBadId, "argument 24 (orientShift) must be at least -2147483647; "
                          "got %lld", (long long)d.orientShift);
 
     // The offset tables hold nOrient rows of 2*locShift + 1 entries; with no
     // filter (or no oriented one) nothing else bounds either value.
-    if (2 * d.locShift + 1 >= kIndexLimit)
-        return argReject(v, kBad, "argument 23 (locShift) must be below 2^30 (each orientation "
+    if (2 * d.locShift + 1 >= kArgIndexLimit)
+        return argReject(v, kArgBadId, "argument 23 (locShift) must be below 2^30 (each orientation "
                          "offset row holds 2*locShift + 1 entries); got %lld",
                          (long long)d.locShift);
-    if (d.nOrient * (2 * d.locShift + 1) >= kIndexLimit)
-        return argReject(v, kBad, "nOrient*(2*locShift + 1) (arguments 3 and 23), the size of "
+    if (d.nOrient * (2 * d.locShift + 1) >= kArgIndexLimit)
+        return argReject(v, kArgBadId, "nOrient*(2*locShift + 1) (arguments 3 and 23), the size of "
                          "each orientation offset table, must be below 2^31; got %lld",
                          (long long)(d.nOrient * (2 * d.locShift + 1)));
 
     d.nMaps = d.nImage * d.nFilter;
-    if (d.nMaps >= kIndexLimit)
-        return argReject(v, kBad, "nImage*nFilter (arguments 1 and 2) must be below 2^31; "
+    if (d.nMaps >= kArgIndexLimit)
+        return argReject(v, kArgBadId, "nImage*nFilter (arguments 1 and 2) must be below 2^31; "
                          "got %lld", (long long)d.nMaps);
     d.nPairs = d.nFilter * d.nFilter;
-    if (d.nPairs >= kIndexLimit)
-        return argReject(v, kBad, "nFilter*nFilter (argument 2) must be below 2^31; got %lld",
+    if (d.nPairs >= kArgIndexLimit)
+        return argReject(v, kArgBadId, "nFilter*nFilter (argument 2) must be below 2^31; got %lld",
                          (long long)d.nPairs);
     // As the entry works it out; finite, as nOrient >= 1, and at most nFilter + 1.
     d.nScale = int64_t(std::floor((double(d.nFilter) + 1.0) / double(d.nOrient)));
     d.nPerScale = d.nImage * (d.nScale + 1);
-    if (d.nPerScale >= kIndexLimit)
-        return argReject(v, kBad, "nImage*(nScale + 1) (arguments 1 to 3) must be below 2^31; "
+    if (d.nPerScale >= kArgIndexLimit)
+        return argReject(v, kArgBadId, "nImage*(nScale + 1) (arguments 1 to 3) must be below 2^31; "
                          "got %lld", (long long)d.nPerScale);
     d.imageSize = d.sx * d.sy;
-    if (d.imageSize >= kIndexLimit)
-        return argReject(v, kBad, "sx*sy (arguments 13 and 14) must be below 2^31; got %lld",
+    if (d.imageSize >= kArgIndexLimit)
+        return argReject(v, kArgBadId, "sx*sy (arguments 13 and 14) must be below 2^31; got %lld",
                          (long long)d.imageSize);
     return true;
 }
@@ -281,7 +297,7 @@ bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
     const mxArray *a = prhs[ARG_HALF_SIZE];
     const size_t n = mxGetNumberOfElements(a);
     if (int64_t(n) < d.nFilter)
-        return argReject(v, kBad, "argument 12 (halfSize) must have at least %lld elements "
+        return argReject(v, kArgBadId, "argument 12 (halfSize) must have at least %lld elements "
                          "(nFilter); got %zu", (long long)d.nFilter, n);
     d.halfSize = mxGetPr(a);
     int64_t widest = -1, hMax = -1;
@@ -289,7 +305,7 @@ bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
         const double x = d.halfSize[f];
         const double r = std::floor(x + 0.5);
         if (!(r >= 0.0 && r <= 2147483647.0))
-            return argReject(v, kBad, "argument 12 (halfSize) element %lld must be a finite "
+            return argReject(v, kArgBadId, "argument 12 (halfSize) element %lld must be a finite "
                              "value that rounds to a half size in 0..2147483647; got %g",
                              (long long)(f + 1), x);
         if (int64_t(r) > hMax) {
@@ -301,18 +317,18 @@ bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
     // Every filter's candidate range must not be negative: sx >= 2(L + h(f)).
     const int64_t least = 2 * (d.locShift + hMax);
     if (d.sx < least)
-        return argReject(v, kBad, "argument 13 (sx) must be at least 2*(locShift + h(%lld)) = "
+        return argReject(v, kArgBadId, "argument 13 (sx) must be at least 2*(locShift + h(%lld)) = "
                          "%lld; got %lld", (long long)(widest + 1), (long long)least,
                          (long long)d.sx);
     if (d.sy < least)
-        return argReject(v, kBad, "argument 14 (sy) must be at least 2*(locShift + h(%lld)) = "
+        return argReject(v, kArgBadId, "argument 14 (sy) must be at least 2*(locShift + h(%lld)) = "
                          "%lld; got %lld", (long long)(widest + 1), (long long)least,
                          (long long)d.sy);
     // The largest pair kernel is that of the widest filter onto itself. The
     // local-maximum arrays are never larger than sx*sy.
     const int64_t side = 2 * (2 * hMax) + 1;
-    if (side * side >= kIndexLimit)
-        return argReject(v, kBad, "argument 12 (halfSize): the pair kernel of filter %lld "
+    if (side * side >= kArgIndexLimit)
+        return argReject(v, kArgBadId, "argument 12 (halfSize): the pair kernel of filter %lld "
                          "onto itself would need (2*(h(%lld) + h(%lld)) + 1)^2 = %lld "
                          "elements, which must be below 2^31", (long long)(widest + 1),
                          (long long)(widest + 1), (long long)(widest + 1),
@@ -320,37 +336,37 @@ bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
     return true;
 }
 
-enum ElementNeed { NEED_IMAGE, NEED_PAIR_KERNEL, NEED_KERNEL };
+enum ArgElementNeed { ARGNEED_IMAGE, ARGNEED_PAIR_KERNEL, ARGNEED_KERNEL };
 
 // A list argument: at least count elements, each a real double array of at
 // least the size its role needs. Elements past count are never read.
 bool argCheckList(const mxArray *prhs[], int k, int64_t count, const char *countName,
-                  ElementNeed need, const ArgDims &d, ArgVerdict &v) {
+                  ArgElementNeed need, const ArgDims &d, ArgVerdict &v) {
     const mxArray *list = prhs[k];
     const char *role = kArgInfo[k].role;
     const size_t n = mxGetNumberOfElements(list);
     if (int64_t(n) < count)
-        return argReject(v, kBad, "argument %d (%s) must have at least %lld elements (%s); "
+        return argReject(v, kArgBadId, "argument %d (%s) must have at least %lld elements (%s); "
                          "got %zu", k + 1, role, (long long)count, countName, n);
     for (int64_t e = 0; e < count; ++e) {
         const mxArray *a = mxGetCell(list, mwIndex(e));
         if (!argIsRealDouble(a)) {
             char got[96];
-            return argReject(v, kBad, "argument %d (%s) element %lld must be a real double "
+            return argReject(v, kArgBadId, "argument %d (%s) element %lld must be a real double "
                              "array; got %s", k + 1, role, (long long)(e + 1),
                              argDescribe(a, got, sizeof got));
         }
         const int64_t have = int64_t(mxGetNumberOfElements(a));
-        if (need == NEED_IMAGE) {
+        if (need == ARGNEED_IMAGE) {
             if (have < d.imageSize)
-                return argReject(v, kBad, "argument %d (%s) element %lld must have at least "
+                return argReject(v, kArgBadId, "argument %d (%s) element %lld must have at least "
                                  "%lld elements (sx*sy); got %lld", k + 1, role,
                                  (long long)(e + 1), (long long)d.imageSize, (long long)have);
-        } else if (need == NEED_PAIR_KERNEL) {
+        } else if (need == ARGNEED_PAIR_KERNEL) {
             const int64_t fs = e % d.nFilter, f = e / d.nFilter;
             const int64_t side = 2 * (argHalf(d, f) + argHalf(d, fs)) + 1;
             if (have < side * side)
-                return argReject(v, kBad, "argument %d (%s) element %lld (row %lld, column "
+                return argReject(v, kArgBadId, "argument %d (%s) element %lld (row %lld, column "
                                  "%lld) must have at least %lld elements ((2*(h(%lld) + "
                                  "h(%lld)) + 1)^2); got %lld", k + 1, role, (long long)(e + 1),
                                  (long long)(fs + 1), (long long)(f + 1),
@@ -359,7 +375,7 @@ bool argCheckList(const mxArray *prhs[], int k, int64_t count, const char *count
         } else {
             const int64_t side = 2 * argHalf(d, e) + 1;
             if (have < side * side)
-                return argReject(v, kBad, "argument %d (%s) element %lld must have at least "
+                return argReject(v, kArgBadId, "argument %d (%s) element %lld must have at least "
                                  "%lld elements ((2*h(%lld) + 1)^2); got %lld", k + 1, role,
                                  (long long)(e + 1), (long long)(side * side),
                                  (long long)(e + 1), (long long)have);
@@ -370,42 +386,42 @@ bool argCheckList(const mxArray *prhs[], int k, int64_t count, const char *count
 
 bool argCheckLists(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
     for (int k = ARG_COS_MAP; k <= ARG_ENERGY_MAP; ++k)
-        if (!argCheckList(prhs, k, d.nMaps, "nImage*nFilter", NEED_IMAGE, d, v)) return false;
+        if (!argCheckList(prhs, k, d.nMaps, "nImage*nFilter", ARGNEED_IMAGE, d, v)) return false;
     for (int k = ARG_CORR_CC; k <= ARG_CORR_SS; ++k)
-        if (!argCheckList(prhs, k, d.nPairs, "nFilter*nFilter", NEED_PAIR_KERNEL, d, v))
+        if (!argCheckList(prhs, k, d.nPairs, "nFilter*nFilter", ARGNEED_PAIR_KERNEL, d, v))
             return false;
     for (int k = ARG_COS_KERNEL; k <= ARG_SKETCH_KERNEL; ++k)
-        if (!argCheckList(prhs, k, d.nFilter, "nFilter", NEED_KERNEL, d, v)) return false;
-    return argCheckList(prhs, ARG_SCALE_SKETCH, d.nScale + 1, "nScale + 1", NEED_IMAGE, d, v) &&
-           argCheckList(prhs, ARG_IMAGE_RECON, d.nImage, "nImage", NEED_IMAGE, d, v) &&
+        if (!argCheckList(prhs, k, d.nFilter, "nFilter", ARGNEED_KERNEL, d, v)) return false;
+    return argCheckList(prhs, ARG_SCALE_SKETCH, d.nScale + 1, "nScale + 1", ARGNEED_IMAGE, d, v) &&
+           argCheckList(prhs, ARG_IMAGE_RECON, d.nImage, "nImage", ARGNEED_IMAGE, d, v) &&
            argCheckList(prhs, ARG_IMAGE_SCALE_SKETCH, d.nPerScale, "nImage*(nScale + 1)",
-                        NEED_IMAGE, d, v) &&
-           argCheckList(prhs, ARG_IMAGE_SKETCH, d.nImage, "nImage", NEED_IMAGE, d, v);
+                        ARGNEED_IMAGE, d, v) &&
+           argCheckList(prhs, ARG_IMAGE_SKETCH, d.nImage, "nImage", ARGNEED_IMAGE, d, v);
 }
 
 bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
     const size_t nCommon = mxGetNumberOfElements(prhs[ARG_COMMON_SKETCH]);
     if (int64_t(nCommon) < d.imageSize)
-        return argReject(v, kBad, "argument 18 (commonSketch) must have at least %lld elements "
+        return argReject(v, kArgBadId, "argument 18 (commonSketch) must have at least %lld elements "
                          "(sx*sy); got %zu", (long long)d.imageSize, nCommon);
     // The first iteration always runs, and the pursuit stops at the first count
     // not below maxElements: max(1, ceil(maxElements)) entries, 1 for NaN.
     const double maxElements = mxGetScalar(prhs[ARG_MAX_ELEMENTS]);
     if (maxElements == HUGE_VAL)
-        return argReject(v, kBad, "argument 25 (maxElements) must not be Inf: outFilter, outX "
+        return argReject(v, kArgBadId, "argument 25 (maxElements) must not be Inf: outFilter, outX "
                          "and outY (arguments 29 to 31) need max(1, ceil(maxElements)) "
                          "elements");
     const double need = std::isnan(maxElements) ? 1.0 : std::max(1.0, std::ceil(maxElements));
     for (int k = ARG_OUT_FILTER; k <= ARG_OUT_Y; ++k) {
         const size_t n = mxGetNumberOfElements(prhs[k]);
         if (double(n) < need)
-            return argReject(v, kBad, "argument %d (%s) must have at least %.15g element%s "
+            return argReject(v, kArgBadId, "argument %d (%s) must have at least %.15g element%s "
                              "(max(1, ceil(maxElements)) with maxElements = %g); got %zu",
                              k + 1, kArgInfo[k].role, need, need == 1.0 ? "" : "s",
                              maxElements, n);
     }
     if (mxGetNumberOfElements(prhs[ARG_OUT_COUNT]) < 1)
-        return argReject(v, kBad, "argument 32 (outCount) must have at least 1 element; got 0");
+        return argReject(v, kArgBadId, "argument 32 (outCount) must have at least 1 element; got 0");
     return true;
 }
 
