@@ -70,14 +70,17 @@ void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s
         const double *sc = S.corrSC[pair], *ss = S.corrSS[pair];
         const Square q = clippedSquare(x, y, a);
         const int32_t n = q.xb - q.xa + 1;
+        // Each column is asked for three columns ahead of its update (measured
+        // best among one to six).
+        auto ask = [&](int32_t yy) {
+            const size_t at = imageAt(q.xa, yy);
+            prefetchColumn(cosMap + at, n, true);
+            prefetchColumn(sinMap + at, n, true);
+            prefetchColumn(energy + at, n, true);
+        };
+        for (int32_t yy = q.ya; yy <= std::min(q.yb, q.ya + 2); ++yy) ask(yy);
         for (int32_t yy = q.ya; yy <= q.yb; ++yy) {
-            // Each column is asked for while the one before it is updated.
-            if (yy < q.yb) {
-                const size_t next = imageAt(q.xa, yy + 1);
-                prefetchColumn(cosMap + next, n, true);
-                prefetchColumn(sinMap + next, n, true);
-                prefetchColumn(energy + next, n, true);
-            }
+            if (yy + 3 <= q.yb) ask(yy + 3);
             const size_t at = imageAt(q.xa, yy);
             const size_t k0 = kernelAt(q.xa, yy, x, y, a);
             double *cm = cosMap + at, *sm = sinMap + at, *em = energy + at;
