@@ -72,11 +72,12 @@ function [template, perImage] = sketchlearn(images, varargin)
 %
 %   Example:
 %     imgs = cell(1, 10);
-%     for k = 1:10                    % an upright bar, moved up and down
-%       im = zeros(40); im((8:32) + mod(k, 3), 19) = 1; imgs{k} = im;
+%     for k = 1:10                    % an upright bar, moved left and right
+%       im = zeros(40); im(8:32, 19 + mod(k, 3)) = 1; imgs{k} = im;
 %     end
-%     t = sketchlearn(imgs, 'nOrient', 8, 'halfSizes', 4, 'numElements', 3);
-%     [t.x t.y t.orientation]         % three elements on column 19, orientation 0
+%     t = sketchlearn(imgs, 'nOrient', 8, 'halfSizes', 4, 'numElements', 3, ...
+%                     'locShift', 1, 'orientShift', 0);
+%     [t.x t.y t.orientation]         % three elements on column 20, orientation 4
 %
 %   See also: sketchbank, sketchresponses, sketchcorr, sketchrender, strokedemo.
   tStart = tic;

@@ -33,7 +33,7 @@ function resp = sketchresponses(images, bank, varargin)
 %     bank = sketchbank('nOrient', 8, 'halfSizes', 4);
 %     img = zeros(32); img(8:24, 16) = 1;           % an upright bar
 %     r = sketchresponses(img, bank);
-%     [~, best] = max(cellfun(@(e) e(16, 16), r.energyMap));  % best is 1
+%     [~, best] = max(cellfun(@(e) e(16, 16), r.energyMap));  % best is 5
 %
 %   See also: sketchbank, sketchcorr, sketchlearn.
   defaults = struct('normalize', true, 'method', 'auto');
