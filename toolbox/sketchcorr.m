@@ -35,7 +35,7 @@ function pair = sketchcorr(bank)
     return;
   end
   % One transform size holds every pair's full correlation without wrap.
-  restore = singleThreadFft(); %#ok<NASGU>
+  restore = singlethreadfft(); %#ok<NASGU>
   N = 4 * max(h) + 1;
   FC = zeros(N, N, n);
   FS = zeros(N, N, n);
@@ -63,18 +63,4 @@ function w = wrapKernel(k, N)
   a = (size(k, 1) - 1) / 2;
   w = zeros(N, N);
   w(mod(-a:a, N) + 1, mod(-a:a, N) + 1) = k;
-end
-
-function restore = singleThreadFft()
-% Octave's FFTW runs on every core by default; for transforms this small the
-% threads cost far more than they save (about 5x slower on 56x56 images).
-% The setting is put back when the returned object is cleared.
-  restore = [];
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    n = fftw('threads');
-    if n ~= 1
-      fftw('threads', 1);
-      restore = onCleanup(@() fftw('threads', n));
-    end
-  end
 end

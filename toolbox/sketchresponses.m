@@ -73,7 +73,7 @@ function resp = sketchresponses(images, bank, varargin)
     % Zero padding of the largest half size keeps the circular products free
     % of wrap-around; one forward transform per image serves every filter,
     % and one complex product gives the cosine (real) and sine (imaginary) maps.
-    restore = singleThreadFft(); %#ok<NASGU>
+    restore = singlethreadfft(); %#ok<NASGU>
     hmax = max(h(useFft));
     P = sx + hmax;
     Q = sy + hmax;
@@ -147,19 +147,5 @@ function checkBank(bank, caller)
   need = {'nFilter', 'halfSize', 'cosKernel', 'sinKernel'};
   if ~isstruct(bank) || ~isscalar(bank) || ~all(isfield(bank, need))
     error([caller ':badArgument'], '%s: BANK must be a filter bank from sketchbank', caller);
-  end
-end
-
-function restore = singleThreadFft()
-% Octave's FFTW runs on every core by default; for transforms this small the
-% threads cost far more than they save (about 5x slower on 56x56 images).
-% The setting is put back when the returned object is cleared.
-  restore = [];
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    n = fftw('threads');
-    if n ~= 1
-      fftw('threads', 1);
-      restore = onCleanup(@() fftw('threads', n));
-    end
   end
 end

@@ -1,0 +1,19 @@
+function restore = singlethreadfft()
+% SINGLETHREADFFT  Run Octave's FFTs on one thread until the result is cleared.
+%   RESTORE = SINGLETHREADFFT() sets Octave's FFTW to one thread and returns an
+%   onCleanup object that puts the earlier setting back when it is cleared (an
+%   empty array in MATLAB, or when the setting is one thread already). FFTW
+%   runs on every core by default in Octave; for transforms this small the
+%   threads cost far more than they save (about 5x slower on 56x56 images).
+%
+%   Example:
+%     restore = singlethreadfft();   % ... FFTs ...; clear restore
+  restore = [];
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    n = fftw('threads');
+    if n ~= 1
+      fftw('threads', 1);
+      restore = onCleanup(@() fftw('threads', n));
+    end
+  end
+end
