@@ -21,8 +21,9 @@ const char *const kRole[IN_END] = {"patch", "canvas rows", "canvas columns",
 
 // Canvas element counts and byte counts stay below 2^31 with this bound.
 const double kMaxCanvas = 536870912.0;  // 2^29
-// Centres in this range keep every step of the start-row arithmetic in 32 bits.
-const double kMaxCentre = 1073741824.0;  // 2^30
+// Sizes and centres are 32-bit integers; a centre above the smallest one keeps
+// cx - 1 a 32-bit integer too.
+const double kInt32End = 2147483648.0;  // 2^31
 
 bool isRealNumeric(const mxArray *a) {
     switch (mxGetClassID(a)) {
@@ -39,7 +40,7 @@ bool isRealNumeric(const mxArray *a) {
 // value lies in [lo, hi).
 int32_t truncatedScalar(const mxArray *prhs[], int k, double lo, double hi) {
     const mxArray *a = prhs[k];
-    if (!isRealNumeric(a) || mxGetNumberOfElements(a) == 0)
+    if (!isRealNumeric(a) || mxIsSparse(a) || mxGetNumberOfElements(a) != 1)
         mexErrMsgIdAndTxt("patchplace:badArgument",
                           "argument %d (%s) must be a real numeric scalar", k + 1, kRole[k]);
     double v = std::trunc(mxGetScalar(a));
@@ -51,11 +52,13 @@ int32_t truncatedScalar(const mxArray *prhs[], int k, double lo, double hi) {
 }
 
 // Start row (or column) of the patch on the canvas, with the operation order
-// and the single-precision steps of the placement rule.
-int32_t startIndex(int32_t patchSize, int32_t centre) {
+// and the single-precision steps of the placement rule. Truncated to 64 bits:
+// a difference that leaves the 32-bit range (centres near 2^31) starts so far
+// out that nothing lands, as a 32-bit truncation could not say.
+int64_t startIndex(int32_t patchSize, int32_t centre) {
     float a = float(double(patchSize) * 0.5 - 1.0);
     float b = float(std::floor(double(a) + 0.5));
-    return int32_t(float(centre - 1) - b);
+    return int64_t(float(centre - 1) - b);
 }
 
 void placePatch(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
@@ -76,10 +79,10 @@ void placePatch(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
                           "argument 1 (patch) must have fewer than 2^31 elements");
     const int32_t M = int32_t(m), N = int32_t(n);
 
-    const int32_t H = truncatedScalar(prhs, IN_ROWS, 0.0, kMaxCanvas);
-    const int32_t W = truncatedScalar(prhs, IN_COLS, 0.0, kMaxCanvas);
-    const int32_t cx = truncatedScalar(prhs, IN_CX, -kMaxCentre + 1.0, kMaxCentre);
-    const int32_t cy = truncatedScalar(prhs, IN_CY, -kMaxCentre + 1.0, kMaxCentre);
+    const int32_t H = truncatedScalar(prhs, IN_ROWS, 0.0, kInt32End);
+    const int32_t W = truncatedScalar(prhs, IN_COLS, 0.0, kInt32End);
+    const int32_t cx = truncatedScalar(prhs, IN_CX, -kInt32End + 1.0, kInt32End);
+    const int32_t cy = truncatedScalar(prhs, IN_CY, -kInt32End + 1.0, kInt32End);
     if (double(H) * double(W) >= kMaxCanvas)
         mexErrMsgIdAndTxt("patchplace:badArgument",
                           "the canvas (arguments 2 and 3) must have fewer than 2^29 "

@@ -583,13 +583,22 @@ TEST(Patchplace, BadCallsEndWithAnErrorAndTouchNothing) {
              return a;
          },
          "patchplace:badArgument", "argument 5 (centre column) must be a real numeric scalar"},
+        {"two-element rows", 1,
+         [] {
+             auto a = patchArgs(3, 3, 1, 1);
+             a[1] = standin::newDouble(1, 2, {3, 3});
+             return a;
+         },
+         "patchplace:badArgument", "argument 2 (canvas rows) must be a real numeric scalar"},
         {"Inf columns", 1, [] { return patchArgs(3, kInf, 1, 1); }, "patchplace:badArgument",
-         "argument 3 (canvas columns) must be finite and in [0, 536870912); got inf"},
-        {"2^29 rows", 1, [] { return patchArgs(536870912.0, 1, 1, 1); }, "patchplace:badArgument",
-         "argument 2 (canvas rows) must be finite and in [0, 536870912)"},
-        {"centre column 2^30", 1, [] { return patchArgs(3, 3, 1, 1073741824.0); },
+         "argument 3 (canvas columns) must be finite and in [0, 2147483648); got inf"},
+        {"2^31 rows", 1, [] { return patchArgs(2147483648.0, 0, 1, 1); }, "patchplace:badArgument",
+         "argument 2 (canvas rows) must be finite and in [0, 2147483648)"},
+        {"2^29 canvas elements", 1, [] { return patchArgs(536870912.0, 1, 1, 1); },
+         "patchplace:badArgument", "must have fewer than 2^29 elements; got 536870912-by-1"},
+        {"centre column 2^31", 1, [] { return patchArgs(3, 3, 1, 2147483648.0); },
          "patchplace:badArgument", "argument 5 (centre column) must be finite"},
-        {"centre row -2^30", 1, [] { return patchArgs(3, 3, -1073741824.0, 1); },
+        {"centre row -2^31", 1, [] { return patchArgs(3, 3, -2147483648.0, 1); },
          "patchplace:badArgument", "argument 4 (centre row) must be finite"},
     };
     for (const PatchBadCall &row : rows) {

@@ -106,6 +106,27 @@ TEST(Patchplace, CopiesSpecialValuesBitForBit) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(c[k]), bits(v[k])) << k;
 }
 
+TEST(Patchplace, SizesAndCentresAtTheEndsOfTheirRange) {
+    // {H, W, cx, cy}: every one lands nothing, and none is refused.
+    const double cases[][4] = {{536870912.0, 0, 1, 1},      // 2^29 rows, no column
+                               {0, 2147483647.0, 1, 1},     // the widest empty canvas
+                               {4, 4, 2147483647.0, 1},     // centres at the 32-bit ends
+                               {4, 4, 1, -2147483647.0},
+                               {4, 4, 1073741824.0, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0] + c[1] + c[2] + c[3]);
+        standin::Result r = standin::call(
+            patchplace_mexFunction, 1,
+            {standin::newSingle(3, 3, numbered(3, 3)), standin::newScalar(c[0]),
+             standin::newScalar(c[1]), standin::newScalar(c[2]), standin::newScalar(c[3])});
+        ASSERT_TRUE(r.returned) << r.errorText;
+        EXPECT_EQ(standin::rows(r.outputs[0]), size_t(c[0]));
+        EXPECT_EQ(standin::cols(r.outputs[0]), size_t(c[1]));
+        const float *p = standin::singles(r.outputs[0]);
+        for (size_t k = 0; k < size_t(c[0] * c[1]); ++k) ASSERT_EQ(p[k], 0.0f);
+    }
+}
+
 TEST(Patchplace, ComplexPatchPlacesItsRealPart) {
     standin::Result r = standin::call(
         patchplace_mexFunction, 1,

@@ -107,8 +107,10 @@ mxArray *newComplexSingle(int m, int n, const std::vector<float> &re,
     mxArray *a = make(mxSINGLE_CLASS, m, n, true);
     if (re.size() != size_t(m) * size_t(n) || im.size() != re.size())
         throw std::invalid_argument("newComplexSingle: value count does not match size");
-    std::memcpy(a->data, re.data(), re.size() * sizeof(float));
-    std::memcpy(a->imag, im.data(), im.size() * sizeof(float));
+    if (!re.empty()) {
+        std::memcpy(a->data, re.data(), re.size() * sizeof(float));
+        std::memcpy(a->imag, im.data(), im.size() * sizeof(float));
+    }
     return a;
 }
 
