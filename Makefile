@@ -41,10 +41,16 @@ build: configure
 mex: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target mex
 
-test: deps build
-	@start=$$(date +%s); \
-	ctest --test-dir $(BUILD) --output-on-failure; status=$$?; \
-	echo "make test: $$( [ $$status = 0 ] && echo PASSED || echo FAILED ) in $$(( $$(date +%s) - start )) s"; \
+# Every test: C++ and Octave (ctest), the C++ tests again under ASan and UBSan,
+# and each fuzzer for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+test: deps
+	@start=$$(date +%s); status=0; \
+	$(MAKE) --no-print-directory build || status=1; \
+	if [ $$status = 0 ]; then ctest --test-dir $(BUILD) --output-on-failure || status=1; fi; \
+	if [ $$status = 0 ]; then $(MAKE) --no-print-directory sanitize || status=1; fi; \
+	if [ $$status = 0 ]; then bash fuzz/run.sh $(FUZZ_SECONDS) || status=1; fi; \
+	echo "make test: $$( [ $$status = 0 ] && echo PASSED || echo FAILED ) (C++, Octave, sanitized C++, fuzzers) in $$(( $$(date +%s) - start )) s"; \
 	exit $$status
 
 demo: deps build
@@ -57,13 +63,13 @@ bench: deps build
 	@echo "bench: report in out/bench/report.txt, plot in out/bench/scaling.png"
 
 sanitize: deps
-	@$(MAKE) --no-print-directory BUILD=build-sanitize \
-	  CMAKE_FLAGS="-DSTROKEBOX_SANITIZE=ON" build
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DSTROKEBOX_SANITIZE=ON >/dev/null
+	@cmake --build build-sanitize -j $(JOBS) --target cpp_tests
 	@cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
 	  ./cpp_tests --gtest_brief=1
 
 fuzz: deps
-	@bash fuzz/run.sh $${FUZZ_SECONDS:-60}
+	@bash fuzz/run.sh $(FUZZ_SECONDS)
 
 package:
 	@bash package/make_package.sh $(CURDIR)/out/package
