@@ -61,6 +61,25 @@ void addReconstruction(double *p, int32_t x, int32_t y, int32_t f, int32_t i) {
 void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s, int32_t f0,
                  int32_t f1) {
     const int32_t hs = S.half[fs];
+    // The columns of all filters' squares form one stream, and each column of
+    // the three maps is asked for three columns ahead of its update (measured
+    // best; without it the loop waits on memory most of the time).
+    int32_t askFilter = f0, askColumn = 0;
+    auto askNext = [&]() {
+        for (; askFilter < f1; ++askFilter, askColumn = 0) {
+            const Square q = clippedSquare(x, y, S.half[askFilter] + hs);
+            if (q.ya + askColumn > q.yb || q.xa > q.xb) continue;
+            const size_t map = size_t(i) + size_t(askFilter) * size_t(S.nImage);
+            const size_t at = imageAt(q.xa, q.ya + askColumn);
+            const int32_t n = q.xb - q.xa + 1;
+            prefetchColumn(S.cosMap[map] + at, n, true);
+            prefetchColumn(S.sinMap[map] + at, n, true);
+            prefetchColumn(S.energyMap[map] + at, n, true);
+            ++askColumn;
+            return;
+        }
+    };
+    for (int k = 0; k < 3; ++k) askNext();
     for (int32_t f = f0; f < f1; ++f) {
         const int32_t a = S.half[f] + hs;
         const size_t map = size_t(i) + size_t(f) * size_t(S.nImage);
@@ -70,21 +89,12 @@ void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s
         const double *sc = S.corrSC[pair], *ss = S.corrSS[pair];
         const Square q = clippedSquare(x, y, a);
         const int32_t n = q.xb - q.xa + 1;
-        // Each column is asked for three columns ahead of its update (measured
-        // best among one to six).
-        auto ask = [&](int32_t yy) {
-            const size_t at = imageAt(q.xa, yy);
-            prefetchColumn(cosMap + at, n, true);
-            prefetchColumn(sinMap + at, n, true);
-            prefetchColumn(energy + at, n, true);
-        };
-        for (int32_t yy = q.ya; yy <= std::min(q.yb, q.ya + 2); ++yy) ask(yy);
         for (int32_t yy = q.ya; yy <= q.yb; ++yy) {
-            if (yy + 3 <= q.yb) ask(yy + 3);
+            askNext();
             const size_t at = imageAt(q.xa, yy);
             const size_t k0 = kernelAt(q.xa, yy, x, y, a);
-            double *cm = cosMap + at, *sm = sinMap + at, *em = energy + at;
-            explainColumn(cm, sm, em, cc + k0, cs + k0, sc + k0, ss + k0, c, s, n);
+            explainColumn(cosMap + at, sinMap + at, energy + at, cc + k0, cs + k0, sc + k0,
+                          ss + k0, c, s, n);
         }
     }
 }
