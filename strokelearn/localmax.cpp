@@ -65,6 +65,19 @@ struct Box {
     bool holds(int32_t x, int32_t y) const { return x >= xa && x <= xb && y >= ya && y <= yb; }
 };
 
+// Calls visit(x, y) for every position of box outer that box hole does not
+// hold, column by column.
+template <typename Visit>
+void forEachOutside(const Box &outer, const Box &hole, Visit visit) {
+    for (int32_t y = outer.ya; y <= outer.yb; ++y) {
+        const bool crosses = !hole.empty() && y >= hole.ya && y <= hole.yb;
+        const int32_t above = crosses ? std::min(outer.xb, hole.xa - 1) : outer.xb;
+        for (int32_t x = outer.xa; x <= above; ++x) visit(x, y);
+        if (!crosses) continue;
+        for (int32_t x = std::max(outer.xa, hole.xb + 1); x <= outer.xb; ++x) visit(x, y);
+    }
+}
+
 // The candidates of filter f within Chebyshev distance r of (x, y).
 Box candidatesNear(int32_t f, int32_t x, int32_t y, int32_t r) {
     const int32_t lo = S.locShift + S.half[f] + 1;
@@ -299,28 +312,19 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
     for (int32_t f = f0; f < f1; ++f) {
         const Box reading = candidatesReading(f, xi, yi, hi);
         if (reading.empty()) continue;
-        // The refresh rewrites the window: only the reading box's part outside
-        // it loses its energies unrecomputed.
         const Box w = candidatesNear(f, x, y, S.locShift + S.half[f] + hs);
         const int32_t lo = S.locShift + S.half[f] + 1, nx = S.candRows[f];
         int32_t *lmCode = S.lmCode[mapOf(i, f)];
         uint8_t *lmKept = S.lmKept[mapOf(i, f)];
         const double *lmValue = S.lmValue[mapOf(i, f)];
-        for (int32_t yy = reading.ya; yy <= reading.yb; ++yy) {
-            // Rows of this column outside the window: all, or those above and below it.
-            const bool crosses = !w.empty() && yy >= w.ya && yy <= w.yb;
-            const int32_t runs[2][2] = {
-                {reading.xa, crosses ? std::min(reading.xb, w.xa - 1) : reading.xb},
-                {crosses ? std::max(reading.xa, w.xb + 1) : reading.xb + 1, reading.xb}};
-            for (const auto &run : runs) {
-                for (int32_t xx = run[0]; xx <= run[1]; ++xx) {
-                    const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
-                    if (lmKept[k] || !isAlive(f, xx, yy)) continue;
-                    lmCode[k] = recordOf(i, f, xx, yy, lmValue[k]);
-                    lmKept[k] = 1;
-                }
-            }
-        }
+        // The refresh rewrites the window: only the reading box's part outside
+        // it loses its energies unrecomputed.
+        forEachOutside(reading, w, [&](int32_t xx, int32_t yy) {
+            const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
+            if (lmKept[k] || !isAlive(f, xx, yy)) return;
+            lmCode[k] = recordOf(i, f, xx, yy, lmValue[k]);
+            lmKept[k] = 1;
+        });
     }
 }
 
@@ -343,16 +347,13 @@ void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool writt
         const int32_t lo = S.locShift + S.half[f] + 1, nx = S.candRows[f];
         uint8_t *lmKept = S.lmKept[mapOf(i, f)];
         double *lmValue = S.lmValue[mapOf(i, f)];
-        for (int32_t yy = window.ya; yy <= window.yb; ++yy) {
-            const size_t k0 = size_t(yy - lo) * size_t(nx);
-            for (int32_t xx = window.xa; xx <= window.xb; ++xx) {
-                const size_t k = k0 + size_t(xx - lo);
-                if (!lmKept[k] || changed.holds(xx, yy) || !isAlive(f, xx, yy)) continue;
-                int32_t code;
-                lmValue[k] = search(i, f, xx, yy, &code);
-                lmKept[k] = 0;
-            }
-        }
+        forEachOutside(window, changed, [&](int32_t xx, int32_t yy) {
+            const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
+            if (!lmKept[k] || !isAlive(f, xx, yy)) return;
+            int32_t code;
+            lmValue[k] = search(i, f, xx, yy, &code);
+            lmKept[k] = 0;
+        });
     }
 }
 
