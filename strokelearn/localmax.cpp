@@ -85,27 +85,32 @@ Box candidatesNear(int32_t f, int32_t x, int32_t y, int32_t r) {
             std::min(lo + S.candCols[f] - 1, y + r)};
 }
 
+// How far the outer steps of filter f's search reach, in rows and columns:
+// along its line for an oriented filter, over the square for a positional one.
+Box stepReach(int32_t f) {
+    const int32_t L = S.locShift;
+    if (!isOriented(f)) return {-L, L, -L, L};
+    const int32_t o = orientationOf(f);
+    Box r = {0, 0, 0, 0};
+    for (int32_t l = 0; l <= 2 * L; ++l) {
+        r.xa = std::min(r.xa, S.cosOffset[o][l]);
+        r.xb = std::max(r.xb, S.cosOffset[o][l]);
+        r.ya = std::min(r.ya, S.sinOffset[o][l]);
+        r.yb = std::max(r.yb, S.sinOffset[o][l]);
+    }
+    return r;
+}
+
 // The candidates of filter f whose search can read an energy that explaining
 // away an element of half size hs at (x, y) writes: the written squares, grown
-// by the extent of the search's steps (along its line, for an oriented filter).
+// by the reach of the search's steps.
 Box candidatesReading(int32_t f, int32_t x, int32_t y, int32_t hs) {
-    const int32_t L = S.locShift;
     if (isOriented(f) && S.orientShift < 0) return {1, 0, 1, 0};  // reads nothing
-    int32_t rowLo = -L, rowHi = L, colLo = -L, colHi = L;
-    if (isOriented(f)) {
-        const int32_t o = orientationOf(f);
-        rowLo = rowHi = colLo = colHi = 0;
-        for (int32_t l = 0; l <= 2 * L; ++l) {
-            rowLo = std::min(rowLo, S.cosOffset[o][l]);
-            rowHi = std::max(rowHi, S.cosOffset[o][l]);
-            colLo = std::min(colLo, S.sinOffset[o][l]);
-            colHi = std::max(colHi, S.sinOffset[o][l]);
-        }
-    }
+    const Box reach = stepReach(f);
     const int32_t a = S.readHalf[f] + hs;
-    const int32_t lo = L + S.half[f] + 1;
-    return {std::max(lo, x - a - rowHi), std::min(lo + S.candRows[f] - 1, x + a - rowLo),
-            std::max(lo, y - a - colHi), std::min(lo + S.candCols[f] - 1, y + a - colLo)};
+    const int32_t lo = S.locShift + S.half[f] + 1;
+    return {std::max(lo, x - a - reach.xb), std::min(lo + S.candRows[f] - 1, x + a - reach.xa),
+            std::max(lo, y - a - reach.yb), std::min(lo + S.candCols[f] - 1, y + a - reach.ya)};
 }
 
 // The oriented search of image i, filter f at (x, y), read for read.
@@ -226,12 +231,12 @@ void computeValues(int32_t i, int32_t f, const Box &b) {
         }
         return;
     }
-    // Inner maxima wherever an outer step can land, cut to the image.
-    const int32_t ra = std::max(1, b.xa - L), rb = std::min(sx, b.xb + L);
-    if (oriented)
-        innerMaxima(i, f, ra, rb, std::max(1, b.ya - L), std::min(sy, b.yb + L));
-    else
-        innerMaxima(i, f, ra, rb, b.ya, b.yb);
+    // Inner maxima wherever an outer step can land, cut to the image (a
+    // positional filter's inner loop runs over the columns itself).
+    const Box reach = stepReach(f);
+    innerMaxima(i, f, std::max(1, b.xa + reach.xa), std::min(sx, b.xb + reach.xb),
+                oriented ? std::max(1, b.ya + reach.ya) : b.ya,
+                oriented ? std::min(sy, b.yb + reach.yb) : b.yb);
 
     const int32_t o = oriented ? orientationOf(f) : 0;
     for (int32_t y = b.ya; y <= b.yb; ++y) {
