@@ -21,23 +21,9 @@ namespace {
 
 inline int32_t firstCandidate(int32_t f) { return S.locShift + S.half[f] + 1; }
 
-// Candidates of filter f whose local maxima the refresh after a selection of
-// filter fs at (x, y) rewrites: rows xa..xb, columns ya..yb (empty when xa > xb).
-struct Window {
-    int32_t xa, xb, ya, yb;
-};
-
-Window refreshWindow(int32_t f, int32_t fs, int32_t x, int32_t y) {
-    const int32_t lo = firstCandidate(f), r = S.locShift + S.half[f] + S.half[fs];
-    Window w = {std::max(lo, x - r), std::min(lo + S.candRows[f] - 1, x + r),
-                std::max(lo, y - r), std::min(lo + S.candCols[f] - 1, y + r)};
-    if (w.ya > w.yb) w.xa = w.xb + 1;
-    return w;
-}
-
 // New scores, and retirement, of the candidates of filter f in window w, from
 // sums laid out column by column (x fastest) in sum.
-void applyScores(int32_t f, const Window &w, const double *sum) {
+void applyScores(int32_t f, const Box &w, const double *sum) {
     const int32_t lo = firstCandidate(f), ny = S.candCols[f], n = w.xb - w.xa + 1;
     const double nImage = double(S.nImage);
     for (int32_t y = w.ya; y <= w.yb; ++y) {
@@ -67,7 +53,7 @@ void rebestRow(int32_t f, int32_t x) {
 }
 
 // Adds image i's local maxima of filter f in window w to the window's sums.
-void accumulate(int32_t i, int32_t f, const Window &w, double *sum) {
+void accumulate(int32_t i, int32_t f, const Box &w, double *sum) {
     const int32_t lo = firstCandidate(f), nx = S.candRows[f], n = w.xb - w.xa + 1;
     const double *lm = S.lmValue[size_t(f) + size_t(i) * size_t(S.nFilter)];
     for (int32_t y = w.ya; y <= w.yb; ++y) {
@@ -84,7 +70,7 @@ void scoreAll() {
         if (S.candRows[f] <= 0 || S.candCols[f] <= 0) continue;
         // Column by column, so that the sums fit the scratch column.
         for (int32_t y = lo; y < lo + S.candCols[f]; ++y) {
-            const Window w = {lo, lo + S.candRows[f] - 1, y, y};
+            const Box w = {lo, lo + S.candRows[f] - 1, y, y};
             std::fill(S.colValue, S.colValue + S.candRows[f], 0.0);
             for (int32_t i = 0; i < S.nImage; ++i) accumulate(i, f, w, S.colValue);
             applyScores(f, w, S.colValue);
@@ -173,8 +159,8 @@ void select(int32_t f, int32_t x, int32_t y) {
         stampSketch(S.scaleSketch[s], x, y, f);
     }
     for (int32_t g = 0; g < S.nFilter; ++g) {
-        const Window w = refreshWindow(g, f, x, y);
-        if (w.xa <= w.xb)
+        const Box w = refreshWindow(g, f, x, y);
+        if (!w.empty())
             std::fill(S.windowSum + S.sumBase[g],
                       S.windowSum + S.sumBase[g] + size_t(w.xb - w.xa + 1) * size_t(w.yb - w.ya + 1),
                       0.0);
@@ -213,8 +199,8 @@ void select(int32_t f, int32_t x, int32_t y) {
                 PHASE(PHASE_REFRESH);
                 refreshLocalMaxMaps(i, f, x, y, found, xi, yi, fi, f0, f1);
                 for (int32_t g = f0; g < f1; ++g) {
-                    const Window w = refreshWindow(g, f, x, y);
-                    if (w.xa <= w.xb) accumulate(i, g, w, S.windowSum + S.sumBase[g]);
+                    const Box w = refreshWindow(g, f, x, y);
+                    if (!w.empty()) accumulate(i, g, w, S.windowSum + S.sumBase[g]);
                 }
             }
             f0 = f1;
@@ -226,8 +212,8 @@ void select(int32_t f, int32_t x, int32_t y) {
 // filter fs at (x, y).
 void rescoreWindows(int32_t fs, int32_t x, int32_t y) {
     for (int32_t g = 0; g < S.nFilter; ++g) {
-        const Window w = refreshWindow(g, fs, x, y);
-        if (w.xa > w.xb) continue;
+        const Box w = refreshWindow(g, fs, x, y);
+        if (w.empty()) continue;
         applyScores(g, w, S.windowSum + S.sumBase[g]);
         for (int32_t r = w.xa; r <= w.xb; ++r) rebestRow(g, r);
     }

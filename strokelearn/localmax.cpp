@@ -59,12 +59,6 @@ inline bool isAlive(int32_t f, int32_t x, int32_t y) {
                    size_t(y - lo)] != 0;
 }
 
-struct Box {
-    int32_t xa, xb, ya, yb;
-    bool empty() const { return xa > xb || ya > yb; }
-    bool holds(int32_t x, int32_t y) const { return x >= xa && x <= xb && y >= ya && y <= yb; }
-};
-
 // Calls visit(x, y) for every position of box outer that box hole does not
 // hold, column by column.
 template <typename Visit>
@@ -76,13 +70,6 @@ void forEachOutside(const Box &outer, const Box &hole, Visit visit) {
         if (!crosses) continue;
         for (int32_t x = std::max(outer.xa, hole.xb + 1); x <= outer.xb; ++x) visit(x, y);
     }
-}
-
-// The candidates of filter f within Chebyshev distance r of (x, y).
-Box candidatesNear(int32_t f, int32_t x, int32_t y, int32_t r) {
-    const int32_t lo = S.locShift + S.half[f] + 1;
-    return {std::max(lo, x - r), std::min(lo + S.candRows[f] - 1, x + r), std::max(lo, y - r),
-            std::min(lo + S.candCols[f] - 1, y + r)};
 }
 
 // How far the outer steps of filter f's search reach, in rows and columns:
@@ -313,11 +300,11 @@ void buildLocalMaxMaps() {
 
 void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t xi,
                             int32_t yi, int32_t fi, int32_t f0, int32_t f1) {
-    const int32_t hs = S.half[fs], hi = S.half[fi];
+    const int32_t hi = S.half[fi];
     for (int32_t f = f0; f < f1; ++f) {
         const Box reading = candidatesReading(f, xi, yi, hi);
         if (reading.empty()) continue;
-        const Box w = candidatesNear(f, x, y, S.locShift + S.half[f] + hs);
+        const Box w = refreshWindow(f, fs, x, y);
         const int32_t lo = S.locShift + S.half[f] + 1, nx = S.candRows[f];
         int32_t *lmCode = S.lmCode[mapOf(i, f)];
         uint8_t *lmKept = S.lmKept[mapOf(i, f)];
@@ -335,9 +322,8 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
 
 void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
                          int32_t xi, int32_t yi, int32_t fi, int32_t f0, int32_t f1) {
-    const int32_t hs = S.half[fs];
     for (int32_t f = f0; f < f1; ++f) {
-        const Box window = candidatesNear(f, x, y, S.locShift + S.half[f] + hs);
+        const Box window = refreshWindow(f, fs, x, y);
         if (window.empty()) continue;
         // Clean elements would come out as they are: only those whose energies
         // were just written, or written earlier while they lay outside every

@@ -8,6 +8,7 @@
 #ifndef STROKELEARN_PURSUIT_H
 #define STROKELEARN_PURSUIT_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,26 @@ struct PursuitState {
 };
 
 extern PursuitState S;
+
+// A box of positions: rows xa..xb, columns ya..yb, 1-based.
+struct Box {
+    int32_t xa, xb, ya, yb;
+    bool empty() const { return xa > xb || ya > yb; }
+    bool holds(int32_t x, int32_t y) const { return x >= xa && x <= xb && y >= ya && y <= yb; }
+};
+
+// The candidates of filter f within Chebyshev distance r of (x, y).
+inline Box candidatesNear(int32_t f, int32_t x, int32_t y, int32_t r) {
+    const int32_t lo = S.locShift + S.half[f] + 1;
+    return {std::max(lo, x - r), std::min(lo + S.candRows[f] - 1, x + r), std::max(lo, y - r),
+            std::min(lo + S.candCols[f] - 1, y + r)};
+}
+
+// The candidates of filter f whose local maxima the refresh after a selection
+// of filter fs at (x, y) rewrites.
+inline Box refreshWindow(int32_t f, int32_t fs, int32_t x, int32_t y) {
+    return candidatesNear(f, x, y, S.locShift + S.half[f] + S.half[fs]);
+}
 
 // Searches and their cache (localmax.cpp).
 void buildOffsetTables();
