@@ -10,7 +10,8 @@
 #include <emmintrin.h>
 #define STROKELEARN_SSE2 1
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
+// STROKELEARN_NO_AVX builds the SSE2 loops alone (the tests run that build too).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(STROKELEARN_NO_AVX)
 #include <immintrin.h>
 #define STROKELEARN_AVX 1
 #endif

@@ -12,10 +12,11 @@ std::vector<mxArray *> cloneAll(const std::vector<mxArray *> &args) {
     return out;
 }
 
-void expectSameCall(const std::vector<mxArray *> &args, const std::string &label) {
+void expectSameCall(const std::vector<mxArray *> &args, const std::string &label,
+                    standin::Entry shipped = strokelearn_mexFunction) {
     std::vector<mxArray *> a = cloneAll(args), b = cloneAll(args);
     standin::Result ra = standin::call(baseline_strokelearn_mexFunction, 0, a);
-    standin::Result rb = standin::call(strokelearn_mexFunction, 0, b);
+    standin::Result rb = standin::call(shipped, 0, b);
     ASSERT_TRUE(ra.returned) << label << ra.errorText;
     ASSERT_TRUE(rb.returned) << label << rb.errorText;
     EXPECT_EQ(ra.printed, rb.printed) << label;
@@ -33,6 +34,18 @@ TEST(Differential, RandomCallsMatchTheStraightforwardPursuit) {
         expectSameCall(args, "seed " + std::to_string(seed) + ": ");
         standin::clearArrays();
         if (HasFailure()) break;  // one seed's report is enough to debug
+    }
+}
+
+TEST(Differential, TheSse2LoopsMatchToo) {
+    for (uint64_t seed = 1; seed <= 150; ++seed) {
+        strokecase::Rng r(seed);
+        strokecase::Params p = strokecase::randomParams(r);
+        std::vector<mxArray *> args = strokecase::build(p, r);
+        expectSameCall(args, "sse2 seed " + std::to_string(seed) + ": ",
+                       strokelearn_sse2_mexFunction);
+        standin::clearArrays();
+        if (HasFailure()) break;
     }
 }
 
