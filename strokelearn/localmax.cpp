@@ -100,55 +100,14 @@ Box candidatesReading(int32_t f, int32_t x, int32_t y, int32_t hs) {
             std::max(lo, y - a - reach.yb), std::min(lo + S.candCols[f] - 1, y + a - reach.ya)};
 }
 
-// The oriented search of image i, filter f at (x, y), read for read.
-double searchOriented(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *code) {
-    const int32_t L = S.locShift, scaleBase = (f / S.nOrient) * S.nOrient;
-    const int32_t o = orientationOf(f), inner = 2 * S.orientShift + 1;
-    double best = kNoValue;
-    *code = kNoRecord;
-    for (int32_t l = -L; l <= L; ++l) {
-        const int32_t xx = x + S.cosOffset[o][l + L], yy = y + S.sinOffset[o][l + L];
-        if (xx < 1 || xx > S.sx || yy < 1 || yy > S.sy) continue;
-        for (int32_t d = -S.orientShift; d <= S.orientShift; ++d) {
-            const double v = energyAt(energyOf(i, scaleBase + wrapped(o + d)), xx, yy);
-            if (v > best) {
-                best = v;
-                *code = (l + L) * inner + (d + S.orientShift);
-            }
-        }
-    }
-    return best;
-}
-
-// The positional search of image i, filter f at (x, y), read for read.
-double searchPositional(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *code) {
-    const int32_t L = S.locShift;
-    const double *e = energyOf(i, f);
-    double best = kNoValue;
-    *code = kNoRecord;
-    for (int32_t dx = -L; dx <= L; ++dx) {
-        for (int32_t dy = -L; dy <= L; ++dy) {
-            const int32_t xx = x + dx, yy = y + dy;
-            if (xx < 1 || xx > S.sx || yy < 1 || yy > S.sy) continue;
-            const double v = energyAt(e, xx, yy);
-            if (v > best) {
-                best = v;
-                *code = (dx + L) * (2 * L + 1) + (dy + L);
-            }
-        }
-    }
-    return best;
-}
-
-double search(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *code) {
-    return isOriented(f) ? searchOriented(i, f, x, y, code) : searchPositional(i, f, x, y, code);
-}
-
-// The record of a clean element whose value is known. The winner of a strictly
-// greater running maximum is the first read equal to the maximum, so the reads
-// are scanned only up to it.
-int32_t recordOf(int32_t i, int32_t f, int32_t x, int32_t y, double value) {
-    if (!(value > kNoValue)) return kNoRecord;
+// Calls visit(v, code) for each energy v that the search of image i, filter f
+// at (x, y) reads, in the search's order, with the code of where it was read,
+// until visit returns true. The oriented search walks the line of f's
+// orientation (outer) and the orientations of f's scale (inner), the
+// positional one the rows (outer) and columns (inner) of the square; steps
+// that leave the image are skipped.
+template <typename Visit>
+void forEachRead(int32_t i, int32_t f, int32_t x, int32_t y, Visit visit) {
     const int32_t L = S.locShift;
     if (isOriented(f)) {
         const int32_t scaleBase = (f / S.nOrient) * S.nOrient;
@@ -157,8 +116,9 @@ int32_t recordOf(int32_t i, int32_t f, int32_t x, int32_t y, double value) {
             const int32_t xx = x + S.cosOffset[o][l + L], yy = y + S.sinOffset[o][l + L];
             if (xx < 1 || xx > S.sx || yy < 1 || yy > S.sy) continue;
             for (int32_t d = -S.orientShift; d <= S.orientShift; ++d)
-                if (energyAt(energyOf(i, scaleBase + wrapped(o + d)), xx, yy) == value)
-                    return (l + L) * inner + (d + S.orientShift);
+                if (visit(energyAt(energyOf(i, scaleBase + wrapped(o + d)), xx, yy),
+                          (l + L) * inner + (d + S.orientShift)))
+                    return;
         }
     } else {
         const double *e = energyOf(i, f);
@@ -166,12 +126,38 @@ int32_t recordOf(int32_t i, int32_t f, int32_t x, int32_t y, double value) {
             for (int32_t dy = -L; dy <= L; ++dy) {
                 const int32_t xx = x + dx, yy = y + dy;
                 if (xx < 1 || xx > S.sx || yy < 1 || yy > S.sy) continue;
-                if (energyAt(e, xx, yy) == value) return (dx + L) * (2 * L + 1) + (dy + L);
+                if (visit(energyAt(e, xx, yy), (dx + L) * (2 * L + 1) + (dy + L))) return;
             }
         }
     }
-    int32_t code;  // not reached for a clean element; searched in full to be safe
-    search(i, f, x, y, &code);
+}
+
+// The search of image i, filter f at (x, y), read for read: its value, and
+// its record's code.
+double search(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *code) {
+    double best = kNoValue;
+    *code = kNoRecord;
+    forEachRead(i, f, x, y, [&](double v, int32_t c) {
+        if (v > best) {
+            best = v;
+            *code = c;
+        }
+        return false;
+    });
+    return best;
+}
+
+// The record of a clean element whose value is known. The winner of a strictly
+// greater running maximum is the first read equal to the maximum, so the reads
+// are visited only up to it.
+int32_t recordOf(int32_t i, int32_t f, int32_t x, int32_t y, double value) {
+    int32_t code = kNoRecord;
+    if (value > kNoValue) {
+        forEachRead(i, f, x, y, [&](double v, int32_t c) {
+            if (v == value) code = c;
+            return v == value;
+        });
+    }
     return code;
 }
 
