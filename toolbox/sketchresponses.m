@@ -75,8 +75,8 @@ function resp = sketchresponses(images, bank, varargin)
     % and one complex product gives the cosine (real) and sine (imaginary) maps.
     restore = singlethreadfft(); %#ok<NASGU>
     hmax = max(h(useFft));
-    P = sx + hmax;
-    Q = sy + hmax;
+    P = fftSize(sx + hmax);
+    Q = fftSize(sy + hmax);
     F = fft2(stack, P, Q);
     for f = find(useFft)
       W = conj(fft2(wrapKernel(bank.cosKernel{f}, P, Q))) + ...
@@ -134,6 +134,14 @@ function resp = sketchresponses(images, bank, varargin)
   resp.nImage = nImage;
   resp.nFilter = nFilter;
   resp.conv2MaxHalfSize = conv2MaxHalfSize;
+end
+
+function n = fftSize(n)
+% The smallest size at least N with no prime factor above 7: FFTs of such
+% sizes are several times faster than of a nearby prime (140 against 139).
+  while max(factor(n)) > 7
+    n = n + 1;
+  end
 end
 
 function w = wrapKernel(k, P, Q)

@@ -1,0 +1,42 @@
+function bench_filtering(reportFile)
+% BENCH_FILTERING  Time the front end's filtering against the pursuit.
+%   bench_filtering(REPORTFILE) builds the benchmark's reference workload with
+%   the toolbox: 20 random 128x128 images, three scales of 8 orientations with
+%   half sizes 5, 8 and 11 plus two position-only filters (half sizes 5 and 8),
+%   and times SKETCHRESPONSES (the filtering), SKETCHCORR (the pair kernels,
+%   made once per bank) and the pursuit of SKETCHLEARN for 60 elements with
+%   locShift 3 and orientShift 1 on those responses. Prints the times and
+%   appends them to REPORTFILE when given.
+%
+%   Example:
+%     bench_filtering('out/bench/report.txt')
+  rand('seed', 7); %#ok<RAND>
+  images = cell(1, 20);
+  for k = 1:20
+    images{k} = conv2(rand(128), ones(3) / 9, 'same');
+  end
+  bank = sketchbank('nOrient', 8, 'halfSizes', [5 8 11], 'isoHalfSizes', [5 8]);
+  t0 = tic;
+  resp = sketchresponses(images, bank);
+  tFilter = toc(t0);
+  t0 = tic;
+  pairs = sketchcorr(bank);
+  tPairs = toc(t0);
+  t0 = tic;
+  t = sketchlearn(images, 'bank', bank, 'responses', resp, 'pairs', pairs, ...
+                  'numElements', 60, 'locShift', 3, 'orientShift', 1, 'threshold', 0);
+  tLearn = toc(t0);
+  lines = {sprintf('front end on the reference workload (%d filters, %d elements selected):', ...
+                   bank.nFilter, t.count), ...
+           sprintf('  filtering (sketchresponses)   %7.3f s', tFilter), ...
+           sprintf('  pair kernels (sketchcorr)     %7.3f s, once per bank', tPairs), ...
+           sprintf('  pursuit (module, in sketchlearn) %5.3f s', t.timing.pursuit), ...
+           sprintf('  sketchlearn in all            %7.3f s', tLearn)};
+  fprintf('%s\n', lines{:});
+  if nargin > 0
+    fid = fopen(reportFile, 'a');
+    fprintf(fid, '\n');
+    fprintf(fid, '%s\n', lines{:});
+    fclose(fid);
+  end
+end
