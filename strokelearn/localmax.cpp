@@ -193,6 +193,10 @@ void computeValues(int32_t i, int32_t f, const Box &b) {
     uint8_t *lmKept = S.lmKept[mapOf(i, f)];
     const bool oriented = isOriented(f);
     const int32_t n = b.xb - b.xa + 1;
+    // The maps of all images and filters are far bigger than any cache: each
+    // column of values is asked for three columns before it is written.
+    for (int32_t y = b.ya; y <= std::min(b.yb, b.ya + 2); ++y)
+        prefetchColumn(lmValue + size_t(y - lo) * size_t(nx) + size_t(b.xa - lo), n, true);
     for (int32_t y = b.ya; y <= b.yb; ++y) {
         const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
         std::fill(lmKept + k, lmKept + k + n, uint8_t(0));
@@ -214,6 +218,7 @@ void computeValues(int32_t i, int32_t f, const Box &b) {
     const int32_t o = oriented ? orientationOf(f) : 0;
     for (int32_t y = b.ya; y <= b.yb; ++y) {
         const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
+        if (y + 3 <= b.yb) prefetchColumn(lmValue + k + 3 * size_t(nx), n, true);
         int32_t count = 0;
         bool inside = true;
         for (int32_t l = 0; l <= 2 * L && inside; ++l) {
