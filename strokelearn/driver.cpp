@@ -19,18 +19,15 @@
 namespace strokelearn {
 namespace {
 
-inline int32_t firstCandidate(int32_t f) { return S.locShift + S.half[f] + 1; }
-
 // New scores, and retirement, of the candidates of filter f in window w, from
 // sums laid out column by column (x fastest) in sum.
 void applyScores(int32_t f, const Box &w, const double *sum) {
-    const int32_t lo = firstCandidate(f), ny = S.candCols[f], n = w.xb - w.xa + 1;
+    const int32_t n = w.xb - w.xa + 1;
     const double nImage = double(S.nImage);
     for (int32_t y = w.ya; y <= w.yb; ++y) {
         const double *column = sum + size_t(y - w.ya) * size_t(n);
         for (int32_t j = 0; j < n; ++j) {
-            const size_t at =
-                size_t(S.candBase[f]) + size_t(w.xa + j - lo) * size_t(ny) + size_t(y - lo);
+            const size_t at = scanIndex(f, w.xa + j, y);
             S.score[at] = column[j];
             if (S.alive[at] && S.threshold > column[j] / nImage) S.alive[at] = 0;
         }
@@ -39,7 +36,7 @@ void applyScores(int32_t f, const Box &w, const double *sum) {
 
 void rebestRow(int32_t f, int32_t x) {
     const int32_t lo = firstCandidate(f), ny = S.candCols[f];
-    const size_t base = size_t(S.candBase[f]) + size_t(x - lo) * size_t(ny);
+    const size_t base = scanIndex(f, x, lo);
     double best = kNoValue;
     int32_t at = -1;
     for (int32_t j = 0; j < ny; ++j) {

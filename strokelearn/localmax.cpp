@@ -53,11 +53,7 @@ inline size_t mapOf(int32_t i, int32_t f) { return size_t(f) + size_t(i) * size_
 
 // A retired candidate is never scored or selected again, so its map elements
 // need no record and no exact value any more.
-inline bool isAlive(int32_t f, int32_t x, int32_t y) {
-    const int32_t lo = S.locShift + S.half[f] + 1;
-    return S.alive[size_t(S.candBase[f]) + size_t(x - lo) * size_t(S.candCols[f]) +
-                   size_t(y - lo)] != 0;
-}
+inline bool isAlive(int32_t f, int32_t x, int32_t y) { return S.alive[scanIndex(f, x, y)] != 0; }
 
 // Calls visit(x, y) for every position of box outer that box hole does not
 // hold, column by column.
@@ -95,7 +91,7 @@ Box candidatesReading(int32_t f, int32_t x, int32_t y, int32_t hs) {
     if (isOriented(f) && S.orientShift < 0) return {1, 0, 1, 0};  // reads nothing
     const Box reach = stepReach(f);
     const int32_t a = S.readHalf[f] + hs;
-    const int32_t lo = S.locShift + S.half[f] + 1;
+    const int32_t lo = firstCandidate(f);
     return {std::max(lo, x - a - reach.xb), std::min(lo + S.candRows[f] - 1, x + a - reach.xa),
             std::max(lo, y - a - reach.yb), std::min(lo + S.candCols[f] - 1, y + a - reach.ya)};
 }
@@ -188,7 +184,7 @@ void innerMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32
 // every one of them is clean afterwards.
 void computeValues(int32_t i, int32_t f, const Box &b) {
     const int32_t L = S.locShift, sx = S.sx, sy = S.sy;
-    const int32_t lo = L + S.half[f] + 1, nx = S.candRows[f];
+    const int32_t lo = firstCandidate(f), nx = S.candRows[f];
     double *lmValue = S.lmValue[mapOf(i, f)];
     uint8_t *lmKept = S.lmKept[mapOf(i, f)];
     const bool oriented = isOriented(f);
@@ -283,7 +279,7 @@ void buildLocalMaxMaps() {
             S.lmCode[mapOf(i, f)] = static_cast<int32_t *>(mxCalloc(n, sizeof(int32_t)));
             S.lmKept[mapOf(i, f)] = static_cast<uint8_t *>(mxCalloc(n, sizeof(uint8_t)));
             if (n == 0) continue;
-            const int32_t lo = S.locShift + S.half[f] + 1;
+            const int32_t lo = firstCandidate(f);
             computeValues(i, f, {lo, lo + nx - 1, lo, lo + ny - 1});
         }
     }
@@ -296,14 +292,13 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
         const Box reading = candidatesReading(f, xi, yi, hi);
         if (reading.empty()) continue;
         const Box w = refreshWindow(f, fs, x, y);
-        const int32_t lo = S.locShift + S.half[f] + 1, nx = S.candRows[f];
         int32_t *lmCode = S.lmCode[mapOf(i, f)];
         uint8_t *lmKept = S.lmKept[mapOf(i, f)];
         const double *lmValue = S.lmValue[mapOf(i, f)];
         // The refresh rewrites the window: only the reading box's part outside
         // it loses its energies unrecomputed.
         forEachOutside(reading, w, [&](int32_t xx, int32_t yy) {
-            const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
+            const size_t k = candidateIndex(f, xx, yy);
             if (lmKept[k] || !isAlive(f, xx, yy)) return;
             lmCode[k] = recordOf(i, f, xx, yy, lmValue[k]);
             lmKept[k] = 1;
@@ -326,11 +321,10 @@ void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool writt
                        std::max(window.ya, reading.ya), std::min(window.yb, reading.yb)};
             if (!changed.empty()) computeValues(i, f, changed);
         }
-        const int32_t lo = S.locShift + S.half[f] + 1, nx = S.candRows[f];
         uint8_t *lmKept = S.lmKept[mapOf(i, f)];
         double *lmValue = S.lmValue[mapOf(i, f)];
         forEachOutside(window, changed, [&](int32_t xx, int32_t yy) {
-            const size_t k = size_t(yy - lo) * size_t(nx) + size_t(xx - lo);
+            const size_t k = candidateIndex(f, xx, yy);
             if (!lmKept[k] || !isAlive(f, xx, yy)) return;
             int32_t code;
             lmValue[k] = search(i, f, xx, yy, &code);

@@ -77,6 +77,21 @@ struct PursuitState {
 
 extern PursuitState S;
 
+// The first candidate row (and column) of filter f: L + h(f) + 1.
+inline int32_t firstCandidate(int32_t f) { return S.locShift + S.half[f] + 1; }
+
+// Where candidate (x, y) of filter f lies within one of its local-maximum
+// maps (x fastest), and among the driver's scores and alive flags (scan
+// order, y fastest).
+inline size_t candidateIndex(int32_t f, int32_t x, int32_t y) {
+    const int32_t lo = firstCandidate(f);
+    return size_t(y - lo) * size_t(S.candRows[f]) + size_t(x - lo);
+}
+inline size_t scanIndex(int32_t f, int32_t x, int32_t y) {
+    const int32_t lo = firstCandidate(f);
+    return size_t(S.candBase[f]) + size_t(x - lo) * size_t(S.candCols[f]) + size_t(y - lo);
+}
+
 // A box of positions: rows xa..xb, columns ya..yb, 1-based.
 struct Box {
     int32_t xa, xb, ya, yb;
@@ -86,7 +101,7 @@ struct Box {
 
 // The candidates of filter f within Chebyshev distance r of (x, y).
 inline Box candidatesNear(int32_t f, int32_t x, int32_t y, int32_t r) {
-    const int32_t lo = S.locShift + S.half[f] + 1;
+    const int32_t lo = firstCandidate(f);
     return {std::max(lo, x - r), std::min(lo + S.candRows[f] - 1, x + r), std::max(lo, y - r),
             std::min(lo + S.candCols[f] - 1, y + r)};
 }
@@ -113,10 +128,6 @@ void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool writt
 // false when its search took no value.
 bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,
                     int32_t *yOut, int32_t *fOut);
-inline size_t candidateIndex(int32_t f, int32_t x, int32_t y) {
-    const int32_t lo = S.locShift + S.half[f] + 1;
-    return size_t(y - lo) * size_t(S.candRows[f]) + size_t(x - lo);
-}
 
 // Drawing and explaining away (drawing.cpp).
 void stampSketch(double *p, int32_t x, int32_t y, int32_t f);
