@@ -19,8 +19,12 @@
 namespace strokelearn {
 namespace {
 
-inline void maxOfTail(const double *const *src, int count, double none, int j, int n,
-                      double *best) {
+// The scalar loops are inlined into the AVX functions below, so that they are
+// compiled in the same (VEX) encoding: legacy SSE code run while the upper
+// halves of the vector registers are dirty costs hundreds of cycles a call on
+// some processors.
+__attribute__((always_inline)) inline void maxOfTail(const double *const *src, int count,
+                                                     double none, int j, int n, double *best) {
     for (; j < n; ++j) {
         double b = none;
         for (int k = 0; k < count; ++k) {
@@ -32,7 +36,7 @@ inline void maxOfTail(const double *const *src, int count, double none, int j, i
 }
 
 // The scalar loop, elements j..n - 1.
-void explainScalar(double *cm, double *sm, double *em, const double *kcc, const double *kcs,
+__attribute__((always_inline)) inline void explainScalar(double *cm, double *sm, double *em, const double *kcc, const double *kcs,
                    const double *ksc, const double *kss, double c, double s, int j, int n) {
     for (; j < n; ++j) {
         const double cv = cm[j] - (s * ksc[j] + c * kcc[j]);
@@ -104,6 +108,8 @@ __attribute__((target("avx"))) void maxOfAvx(const double *const *src, int count
         j += 4;
     }
     maxOfTail(src, count, none, j, n, best);
+    // GCC does not clear the upper halves itself in a target("avx") function.
+    _mm256_zeroupper();
 }
 
 __attribute__((target("avx"))) void explainAvx(double *cm, double *sm, double *em,
@@ -131,6 +137,7 @@ __attribute__((target("avx"))) void explainAvx(double *cm, double *sm, double *e
         _mm256_storeu_pd(em + j, ev);
     }
     explainScalar(cm, sm, em, kcc, kcs, ksc, kss, c, s, j, n);
+    _mm256_zeroupper();
 }
 
 bool haveAvx() {
