@@ -1,10 +1,12 @@
-// columns.cpp - the column loop, with AVX where the processor has it and SSE2
-// (every x86-64) otherwise.
+// columns.cpp - the innermost loops, with AVX where the processor has it and
+// SSE2 (every x86-64) otherwise.
 //
 // MAXPD returns its first operand only when that is greater than the second,
 // and the second otherwise (equal, or either one NaN): exactly "replace only on
 // a strictly greater value".
 #include "columns.h"
+
+#include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -16,15 +18,21 @@
 #define STROKELEARN_AVX 1
 #endif
 
-namespace strokelearn {
-namespace {
-
-// The scalar loops are inlined into the AVX functions below, so that they are
+// The scalar loops are inlined into the AVX functions, so that they are
 // compiled in the same (VEX) encoding: legacy SSE code run while the upper
 // halves of the vector registers are dirty costs hundreds of cycles a call on
 // some processors.
-__attribute__((always_inline)) inline void maxOfTail(const double *const *src, int count,
-                                                     double none, int j, int n, double *best) {
+#if defined(__GNUC__)
+#define STROKELEARN_INLINE __attribute__((always_inline)) inline
+#else
+#define STROKELEARN_INLINE inline
+#endif
+
+namespace strokelearn {
+namespace {
+
+STROKELEARN_INLINE void maxOfTail(const double *const *src, int count, double none, int j, int n,
+                                  double *best) {
     for (; j < n; ++j) {
         double b = none;
         for (int k = 0; k < count; ++k) {
@@ -35,9 +43,12 @@ __attribute__((always_inline)) inline void maxOfTail(const double *const *src, i
     }
 }
 
-// The scalar loop, elements j..n - 1.
-__attribute__((always_inline)) inline void explainScalar(double *cm, double *sm, double *em, const double *kcc, const double *kcs,
-                   const double *ksc, const double *kss, double c, double s, int j, int n) {
+// Elements j..n - 1 of one column of a square, one at a time.
+STROKELEARN_INLINE void explainScalar(const ExplainSquare &q, size_t at, size_t kat, int j,
+                                      int n) {
+    double *cm = q.cosMap + at, *sm = q.sinMap + at, *em = q.energy + at;
+    const double *kcc = q.kCC + kat, *kcs = q.kCS + kat, *ksc = q.kSC + kat, *kss = q.kSS + kat;
+    const double c = q.c, s = q.s;
     for (; j < n; ++j) {
         const double cv = cm[j] - (s * ksc[j] + c * kcc[j]);
         const double sv = sm[j] - (s * kss[j] + c * kcs[j]);
@@ -47,29 +58,70 @@ __attribute__((always_inline)) inline void explainScalar(double *cm, double *sm,
     }
 }
 
-void explainSse2(double *cm, double *sm, double *em, const double *kcc, const double *kcs,
-                 const double *ksc, const double *kss, double c, double s, int n) {
-    int j = 0;
-#ifdef STROKELEARN_SSE2
-    const __m128d vc = _mm_set1_pd(c), vs = _mm_set1_pd(s);
-    for (; j + 2 <= n; j += 2) {
-        const __m128d cv = _mm_sub_pd(_mm_loadu_pd(cm + j),
-                                      _mm_add_pd(_mm_mul_pd(vs, _mm_loadu_pd(ksc + j)),
-                                                 _mm_mul_pd(vc, _mm_loadu_pd(kcc + j))));
-        const __m128d sv = _mm_sub_pd(_mm_loadu_pd(sm + j),
-                                      _mm_add_pd(_mm_mul_pd(vs, _mm_loadu_pd(kss + j)),
-                                                 _mm_mul_pd(vc, _mm_loadu_pd(kcs + j))));
-        const __m128d ev = _mm_add_pd(_mm_mul_pd(sv, sv), _mm_mul_pd(cv, cv));
-        if (_mm_movemask_pd(_mm_cmpunord_pd(ev, ev))) {
-            explainScalar(cm, sm, em, kcc, kcs, ksc, kss, c, s, j, j + 2);
-            continue;
-        }
-        _mm_storeu_pd(cm + j, cv);
-        _mm_storeu_pd(sm + j, sv);
-        _mm_storeu_pd(em + j, ev);
-    }
+// Asks the processor for the cache lines of n doubles from p on, for writing.
+// A hint only: nothing is read.
+STROKELEARN_INLINE void prefetchRun(const double *p, int n) {
+#if defined(__GNUC__)
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t last = first + uintptr_t(n > 0 ? n - 1 : 0) * sizeof(double);
+    for (uintptr_t a = first & ~uintptr_t(63); a <= last; a += 64)
+        __builtin_prefetch(reinterpret_cast<const void *>(a), 1);
+#else
+    (void)p;
+    (void)n;
 #endif
-    explainScalar(cm, sm, em, kcc, kcs, ksc, kss, c, s, j, n);
+}
+
+// The maps of column k of a square. The maps are far bigger than any cache
+// and are visited in short columns, which hardware prefetching does not
+// foresee, so each column is asked for three columns before it is updated
+// (measured best), the first ones of the next square during the last ones of
+// this square.
+const int kAhead = 3;
+STROKELEARN_INLINE void askColumn(const ExplainSquare &q, const ExplainSquare *next, int k) {
+    if (k >= q.columns) {
+        if (!next) return;
+        k -= q.columns;
+        if (k >= next->columns || k >= kAhead) return;
+        return askColumn(*next, nullptr, k);
+    }
+    const size_t at = q.mapStride * size_t(k);
+    prefetchRun(q.cosMap + at, q.n);
+    prefetchRun(q.sinMap + at, q.n);
+    prefetchRun(q.energy + at, q.n);
+}
+
+void explainSse2(const ExplainSquare &q, const ExplainSquare *next) {
+    const int n = q.n;
+    for (int k = 0; k < kAhead; ++k) askColumn(q, nullptr, k);
+    for (int k = 0; k < q.columns; ++k) {
+        askColumn(q, next, k + kAhead);
+        const size_t at = q.mapStride * size_t(k), kat = q.kernelStride * size_t(k);
+        int j = 0;
+#ifdef STROKELEARN_SSE2
+        double *cm = q.cosMap + at, *sm = q.sinMap + at, *em = q.energy + at;
+        const double *kcc = q.kCC + kat, *kcs = q.kCS + kat, *ksc = q.kSC + kat,
+                     *kss = q.kSS + kat;
+        const __m128d vc = _mm_set1_pd(q.c), vs = _mm_set1_pd(q.s);
+        for (; j + 2 <= n; j += 2) {
+            const __m128d cv = _mm_sub_pd(_mm_loadu_pd(cm + j),
+                                          _mm_add_pd(_mm_mul_pd(vs, _mm_loadu_pd(ksc + j)),
+                                                     _mm_mul_pd(vc, _mm_loadu_pd(kcc + j))));
+            const __m128d sv = _mm_sub_pd(_mm_loadu_pd(sm + j),
+                                          _mm_add_pd(_mm_mul_pd(vs, _mm_loadu_pd(kss + j)),
+                                                     _mm_mul_pd(vc, _mm_loadu_pd(kcs + j))));
+            const __m128d ev = _mm_add_pd(_mm_mul_pd(sv, sv), _mm_mul_pd(cv, cv));
+            if (_mm_movemask_pd(_mm_cmpunord_pd(ev, ev))) {
+                explainScalar(q, at, kat, j, j + 2);
+                continue;
+            }
+            _mm_storeu_pd(cm + j, cv);
+            _mm_storeu_pd(sm + j, sv);
+            _mm_storeu_pd(em + j, ev);
+        }
+#endif
+        explainScalar(q, at, kat, j, n);
+    }
 }
 
 void maxOfSse2(const double *const *src, int count, double none, int n, double *best) {
@@ -112,31 +164,38 @@ __attribute__((target("avx"))) void maxOfAvx(const double *const *src, int count
     _mm256_zeroupper();
 }
 
-__attribute__((target("avx"))) void explainAvx(double *cm, double *sm, double *em,
-                                               const double *kcc, const double *kcs,
-                                               const double *ksc, const double *kss, double c,
-                                               double s, int n) {
-    int j = 0;
-    const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s);
-    for (; j + 4 <= n; j += 4) {
-        const __m256d cv =
-            _mm256_sub_pd(_mm256_loadu_pd(cm + j),
-                          _mm256_add_pd(_mm256_mul_pd(vs, _mm256_loadu_pd(ksc + j)),
-                                        _mm256_mul_pd(vc, _mm256_loadu_pd(kcc + j))));
-        const __m256d sv =
-            _mm256_sub_pd(_mm256_loadu_pd(sm + j),
-                          _mm256_add_pd(_mm256_mul_pd(vs, _mm256_loadu_pd(kss + j)),
-                                        _mm256_mul_pd(vc, _mm256_loadu_pd(kcs + j))));
-        const __m256d ev = _mm256_add_pd(_mm256_mul_pd(sv, sv), _mm256_mul_pd(cv, cv));
-        if (_mm256_movemask_pd(_mm256_cmp_pd(ev, ev, _CMP_UNORD_Q))) {
-            explainScalar(cm, sm, em, kcc, kcs, ksc, kss, c, s, j, j + 4);
-            continue;
+__attribute__((target("avx"))) void explainAvx(const ExplainSquare &q,
+                                               const ExplainSquare *next) {
+    const int n = q.n;
+    const __m256d vc = _mm256_set1_pd(q.c), vs = _mm256_set1_pd(q.s);
+    for (int k = 0; k < kAhead; ++k) askColumn(q, nullptr, k);
+    for (int k = 0; k < q.columns; ++k) {
+        askColumn(q, next, k + kAhead);
+        const size_t at = q.mapStride * size_t(k), kat = q.kernelStride * size_t(k);
+        double *cm = q.cosMap + at, *sm = q.sinMap + at, *em = q.energy + at;
+        const double *kcc = q.kCC + kat, *kcs = q.kCS + kat, *ksc = q.kSC + kat,
+                     *kss = q.kSS + kat;
+        int j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const __m256d cv =
+                _mm256_sub_pd(_mm256_loadu_pd(cm + j),
+                              _mm256_add_pd(_mm256_mul_pd(vs, _mm256_loadu_pd(ksc + j)),
+                                            _mm256_mul_pd(vc, _mm256_loadu_pd(kcc + j))));
+            const __m256d sv =
+                _mm256_sub_pd(_mm256_loadu_pd(sm + j),
+                              _mm256_add_pd(_mm256_mul_pd(vs, _mm256_loadu_pd(kss + j)),
+                                            _mm256_mul_pd(vc, _mm256_loadu_pd(kcs + j))));
+            const __m256d ev = _mm256_add_pd(_mm256_mul_pd(sv, sv), _mm256_mul_pd(cv, cv));
+            if (_mm256_movemask_pd(_mm256_cmp_pd(ev, ev, _CMP_UNORD_Q))) {
+                explainScalar(q, at, kat, j, j + 4);
+                continue;
+            }
+            _mm256_storeu_pd(cm + j, cv);
+            _mm256_storeu_pd(sm + j, sv);
+            _mm256_storeu_pd(em + j, ev);
         }
-        _mm256_storeu_pd(cm + j, cv);
-        _mm256_storeu_pd(sm + j, sv);
-        _mm256_storeu_pd(em + j, ev);
+        explainScalar(q, at, kat, j, n);
     }
-    explainScalar(cm, sm, em, kcc, kcs, ksc, kss, c, s, j, n);
     _mm256_zeroupper();
 }
 
@@ -148,13 +207,12 @@ bool haveAvx() {
 
 }  // namespace
 
-void explainColumn(double *cosMap, double *sinMap, double *energy, const double *kCC,
-                   const double *kCS, const double *kSC, const double *kSS, double c, double s,
-                   int n) {
+void explainSquare(const ExplainSquare &q, const ExplainSquare *next) {
+    if (q.n <= 0 || q.columns <= 0) return;
 #ifdef STROKELEARN_AVX
-    if (haveAvx()) return explainAvx(cosMap, sinMap, energy, kCC, kCS, kSC, kSS, c, s, n);
+    if (haveAvx()) return explainAvx(q, next);
 #endif
-    explainSse2(cosMap, sinMap, energy, kCC, kCS, kSC, kSS, c, s, n);
+    explainSse2(q, next);
 }
 
 void maxOf(const double *const *src, int count, double none, int n, double *best) {

@@ -4,6 +4,8 @@
 #ifndef STROKELEARN_COLUMNS_H
 #define STROKELEARN_COLUMNS_H
 
+#include <cstddef>
+
 namespace strokelearn {
 
 // For every j = 0..n - 1, best[j] = the largest of none, src[0][j], ...,
@@ -12,16 +14,26 @@ namespace strokelearn {
 // (which matters for -0 and +0).
 void maxOf(const double *const *src, int count, double none, int n, double *best);
 
-// Explaining away along one column: for every j,
-//   cosMap[j] = cosMap[j] - (s*kSC[j] + c*kCC[j]),
-//   sinMap[j] = sinMap[j] - (s*kSS[j] + c*kCS[j]),
-//   energy[j] = sinMap[j]*sinMap[j] + cosMap[j]*cosMap[j], from the new values.
-// Any result that is not NaN is the same whatever the order of the operands of
-// a sum or a product; which NaN comes out where two meet is not, so lanes
-// whose energy comes out NaN are done again by the scalar loop.
-void explainColumn(double *cosMap, double *sinMap, double *energy, const double *kCC,
-                   const double *kCS, const double *kSC, const double *kSS, double c, double s,
-                   int n);
+// Explaining away over a square of `columns` columns of n rows each: column k
+// of a map starts at mapStride*k from the map pointer, of a kernel at
+// kernelStride*k. For every element,
+//   cosMap = cosMap - (s*kSC + c*kCC),
+//   sinMap = sinMap - (s*kSS + c*kCS),
+//   energy = sinMap*sinMap + cosMap*cosMap, from the new values,
+// column after column. Any result that is not NaN is the same whatever the
+// order of the operands of a sum or a product; which NaN comes out where two
+// meet is not, so lanes whose energy comes out NaN are done again by the
+// scalar loop.
+struct ExplainSquare {
+    double *cosMap, *sinMap, *energy;
+    const double *kCC, *kCS, *kSC, *kSS;
+    size_t mapStride, kernelStride;
+    double c, s;
+    int n, columns;
+};
+// next, when not null, is the square to be explained away right after this
+// one: its first columns are asked from memory while this one ends.
+void explainSquare(const ExplainSquare &q, const ExplainSquare *next);
 
 }  // namespace strokelearn
 

@@ -61,40 +61,27 @@ void addReconstruction(double *p, int32_t x, int32_t y, int32_t f, int32_t i) {
 void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s, int32_t f0,
                  int32_t f1) {
     const int32_t hs = S.half[fs];
-    // The columns of all filters' squares form one stream, and each column of
-    // the three maps is asked for three columns ahead of its update (measured
-    // best; without it the loop waits on memory most of the time).
-    int32_t askFilter = f0, askColumn = 0;
-    auto askNext = [&]() {
-        for (; askFilter < f1; ++askFilter, askColumn = 0) {
-            const Square q = clippedSquare(x, y, S.half[askFilter] + hs);
-            if (q.ya + askColumn > q.yb || q.xa > q.xb) continue;
-            const size_t map = size_t(i) + size_t(askFilter) * size_t(S.nImage);
-            const size_t at = imageAt(q.xa, q.ya + askColumn);
-            const int32_t n = q.xb - q.xa + 1;
-            prefetchColumn(S.cosMap[map] + at, n, true);
-            prefetchColumn(S.sinMap[map] + at, n, true);
-            prefetchColumn(S.energyMap[map] + at, n, true);
-            ++askColumn;
-            return;
-        }
-    };
-    for (int k = 0; k < 3; ++k) askNext();
-    for (int32_t f = f0; f < f1; ++f) {
+    auto squareOf = [&](int32_t f) {
         const int32_t a = S.half[f] + hs;
         const size_t map = size_t(i) + size_t(f) * size_t(S.nImage);
         const size_t pair = size_t(fs) + size_t(f) * size_t(S.nFilter);
-        double *cosMap = S.cosMap[map], *sinMap = S.sinMap[map], *energy = S.energyMap[map];
-        const double *cc = S.corrCC[pair], *cs = S.corrCS[pair];
-        const double *sc = S.corrSC[pair], *ss = S.corrSS[pair];
         const Square q = clippedSquare(x, y, a);
-        const int32_t n = q.xb - q.xa + 1;
-        for (int32_t yy = q.ya; yy <= q.yb; ++yy) {
-            askNext();
-            const size_t at = imageAt(q.xa, yy);
-            const size_t k0 = kernelAt(q.xa, yy, x, y, a);
-            explainColumn(cosMap + at, sinMap + at, energy + at, cc + k0, cs + k0, sc + k0,
-                          ss + k0, c, s, n);
+        const size_t at = imageAt(q.xa, q.ya), k0 = kernelAt(q.xa, q.ya, x, y, a);
+        return ExplainSquare{S.cosMap[map] + at,   S.sinMap[map] + at,   S.energyMap[map] + at,
+                             S.corrCC[pair] + k0,  S.corrCS[pair] + k0,  S.corrSC[pair] + k0,
+                             S.corrSS[pair] + k0,  size_t(S.sx),         size_t(2 * a + 1),
+                             c,                    s,                    q.xb - q.xa + 1,
+                             q.yb - q.ya + 1};
+    };
+    if (f0 >= f1) return;
+    ExplainSquare here = squareOf(f0);
+    for (int32_t f = f0; f < f1; ++f) {
+        if (f + 1 < f1) {
+            const ExplainSquare next = squareOf(f + 1);
+            explainSquare(here, &next);
+            here = next;
+        } else {
+            explainSquare(here, nullptr);
         }
     }
 }

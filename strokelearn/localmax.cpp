@@ -158,12 +158,15 @@ int32_t recordOf(int32_t i, int32_t f, int32_t x, int32_t y, double value) {
 }
 
 // Inner maxima of image i and filter f over rows xa..xb and columns ya..yb
-// (inside the image), into bufValue at each position's image index.
+// (inside the image), into bufValue column by column, xb - xa + 1 apart: a
+// compact block, where the image's own stride would make the columns share
+// cache sets.
 void innerMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
     const int32_t sx = S.sx, L = S.locShift;
     const bool oriented = isOriented(f);
     const int32_t scaleBase = oriented ? (f / S.nOrient) * S.nOrient : 0;
     const int32_t o = oriented ? orientationOf(f) : 0;
+    const size_t stride = size_t(xb - xa + 1);
     for (int32_t y = ya; y <= yb; ++y) {
         const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
         int32_t count = 0;
@@ -176,7 +179,11 @@ void innerMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32
                 if (y + dy >= 1 && y + dy <= S.sy)
                     S.stepSrc[count++] = e + size_t(y + dy - 1) * size_t(sx) + size_t(xa - 1);
         }
-        maxOf(S.stepSrc, count, kNoValue, xb - xa + 1, S.bufValue + col);
+        // The energies around a written square are mostly not in cache yet.
+        if (y + 3 <= yb)
+            for (int32_t k = 0; k < count; ++k)
+                prefetchColumn(S.stepSrc[k] + 3 * size_t(sx), xb - xa + 1, false);
+        maxOf(S.stepSrc, count, kNoValue, xb - xa + 1, S.bufValue + size_t(y - ya) * stride);
     }
 }
 
@@ -207,9 +214,11 @@ void computeValues(int32_t i, int32_t f, const Box &b) {
     // Inner maxima wherever an outer step can land, cut to the image (a
     // positional filter's inner loop runs over the columns itself).
     const Box reach = stepReach(f);
-    innerMaxima(i, f, std::max(1, b.xa + reach.xa), std::min(sx, b.xb + reach.xb),
-                oriented ? std::max(1, b.ya + reach.ya) : b.ya,
-                oriented ? std::min(sy, b.yb + reach.yb) : b.yb);
+    const Box in = {std::max(1, b.xa + reach.xa), std::min(sx, b.xb + reach.xb),
+                    oriented ? std::max(1, b.ya + reach.ya) : b.ya,
+                    oriented ? std::min(sy, b.yb + reach.yb) : b.yb};
+    innerMaxima(i, f, in.xa, in.xb, in.ya, in.yb);
+    const size_t stride = size_t(in.xb - in.xa + 1);
 
     const int32_t o = oriented ? orientationOf(f) : 0;
     for (int32_t y = b.ya; y <= b.yb; ++y) {
@@ -221,8 +230,10 @@ void computeValues(int32_t i, int32_t f, const Box &b) {
             // Oriented: a step along the line; positional: a row shift.
             const int32_t dx = oriented ? S.cosOffset[o][l] : l - L;
             const int32_t yy = oriented ? y + S.sinOffset[o][l] : y;
-            inside = yy >= 1 && yy <= sy && b.xa + dx >= 1 && b.xb + dx <= sx;
-            S.stepSrc[count++] = S.bufValue + size_t(yy - 1) * size_t(sx) + size_t(b.xa + dx - 1);
+            inside = yy >= in.ya && yy <= in.yb && b.xa + dx >= in.xa && b.xb + dx <= in.xb;
+            if (inside)
+                S.stepSrc[count++] =
+                    S.bufValue + size_t(yy - in.ya) * stride + size_t(b.xa + dx - in.xa);
         }
         if (inside) {
             maxOf(S.stepSrc, count, kNoValue, n, lmValue + k);
