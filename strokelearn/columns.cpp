@@ -124,6 +124,15 @@ void explainSse2(const ExplainSquare &q, const ExplainSquare *next) {
     }
 }
 
+void addSse2(double *sum, const double *v, int n) {
+    int j = 0;
+#ifdef STROKELEARN_SSE2
+    for (; j + 2 <= n; j += 2)
+        _mm_storeu_pd(sum + j, _mm_add_pd(_mm_loadu_pd(sum + j), _mm_loadu_pd(v + j)));
+#endif
+    for (; j < n; ++j) sum[j] = sum[j] + v[j];
+}
+
 void maxOfSse2(const double *const *src, int count, double none, int n, double *best) {
     int j = 0;
 #ifdef STROKELEARN_SSE2
@@ -199,6 +208,14 @@ __attribute__((target("avx"))) void explainAvx(const ExplainSquare &q,
     _mm256_zeroupper();
 }
 
+__attribute__((target("avx"))) void addAvx(double *sum, const double *v, int n) {
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        _mm256_storeu_pd(sum + j, _mm256_add_pd(_mm256_loadu_pd(sum + j), _mm256_loadu_pd(v + j)));
+    for (; j < n; ++j) sum[j] = sum[j] + v[j];
+    _mm256_zeroupper();
+}
+
 bool haveAvx() {
     static const bool avx = __builtin_cpu_supports("avx");
     return avx;
@@ -213,6 +230,13 @@ void explainSquare(const ExplainSquare &q, const ExplainSquare *next) {
     if (haveAvx()) return explainAvx(q, next);
 #endif
     explainSse2(q, next);
+}
+
+void addColumn(double *sum, const double *v, int n) {
+#ifdef STROKELEARN_AVX
+    if (haveAvx()) return addAvx(sum, v, n);
+#endif
+    addSse2(sum, v, n);
 }
 
 void maxOf(const double *const *src, int count, double none, int n, double *best) {

@@ -14,6 +14,9 @@ namespace strokelearn {
 // (which matters for -0 and +0).
 void maxOf(const double *const *src, int count, double none, int n, double *best);
 
+// sum[j] = sum[j] + v[j] for j = 0..n - 1.
+void addColumn(double *sum, const double *v, int n);
+
 // Explaining away over a square of `columns` columns of n rows each: column k
 // of a map starts at mapStride*k from the map pointer, of a kernel at
 // kernelStride*k. For every element,

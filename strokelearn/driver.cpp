@@ -14,6 +14,7 @@
 // when the best of all is retired nothing stays that could be selected.
 #include <algorithm>
 
+#include "columns.h"
 #include "pursuit.h"
 
 namespace strokelearn {
@@ -55,8 +56,7 @@ void accumulate(int32_t i, int32_t f, const Box &w, double *sum) {
     const double *lm = S.lmValue[size_t(f) + size_t(i) * size_t(S.nFilter)];
     for (int32_t y = w.ya; y <= w.yb; ++y) {
         const double *v = lm + size_t(y - lo) * size_t(nx) + size_t(w.xa - lo);
-        double *s = sum + size_t(y - w.ya) * size_t(n);
-        for (int32_t j = 0; j < n; ++j) s[j] += v[j];
+        addColumn(sum + size_t(y - w.ya) * size_t(n), v, n);
     }
 }
 
@@ -132,6 +132,7 @@ void prepareFilters() {
     S.colValue = static_cast<double *>(mxCalloc(size_t(S.sx), sizeof(double)));
     const size_t steps = size_t(2 * int64_t(std::max(L, std::max(S.orientShift, 0))) + 1);
     S.stepSrc = static_cast<const double **>(mxCalloc(steps, sizeof(double *)));
+    S.stepDelta = static_cast<int64_t *>(mxCalloc(steps, sizeof(int64_t)));
     S.score = static_cast<double *>(mxCalloc(size_t(cands), sizeof(double)));
     S.alive = static_cast<uint8_t *>(mxCalloc(size_t(cands), sizeof(uint8_t)));
     S.rowBestValue = static_cast<double *>(mxCalloc(size_t(rows), sizeof(double)));
@@ -194,8 +195,10 @@ void select(int32_t f, int32_t x, int32_t y) {
             }
             {
                 PHASE(PHASE_REFRESH);
-                refreshLocalMaxMaps(i, f, x, y, found, xi, yi, fi, f0, f1);
+                // Each filter's sums right after its refresh, while its maps
+                // are in the nearest cache.
                 for (int32_t g = f0; g < f1; ++g) {
+                    refreshLocalMaxMaps(i, f, x, y, found, xi, yi, fi, g, g + 1);
                     const Box w = refreshWindow(g, f, x, y);
                     if (!w.empty()) accumulate(i, g, w, S.windowSum + S.sumBase[g]);
                 }

@@ -157,6 +157,51 @@ int32_t recordOf(int32_t i, int32_t f, int32_t x, int32_t y, double value) {
     return code;
 }
 
+// recordOf for many candidates of one image and filter: the reads' maps and
+// position offsets worked out once. Usable when no read of a candidate can
+// leave the image, which holds whenever h(f) >= 0.
+struct ReadTable {
+    bool usable;
+    bool oriented;
+    int32_t outer, inner;
+    const double *const *src;  // oriented: the map of each inner step
+    const double *map;         // positional: the filter's own map
+    const int64_t *delta;      // position offset of each outer step
+    ReadTable(int32_t i, int32_t f)
+        : usable(S.half[f] >= 0 && !(isOriented(f) && S.orientShift < 0)),
+          oriented(isOriented(f)), outer(2 * S.locShift + 1),
+          inner(oriented ? 2 * S.orientShift + 1 : 2 * S.locShift + 1), src(S.stepSrc),
+          map(energyOf(i, f)), delta(S.stepDelta) {
+        if (!usable) return;
+        const int32_t L = S.locShift;
+        if (oriented) {
+            const int32_t scaleBase = (f / S.nOrient) * S.nOrient, o = orientationOf(f);
+            for (int32_t d = 0; d < inner; ++d)
+                S.stepSrc[d] = energyOf(i, scaleBase + wrapped(o + d - S.orientShift));
+            for (int32_t l = 0; l < outer; ++l)
+                S.stepDelta[l] = int64_t(S.sinOffset[o][l]) * S.sx + S.cosOffset[o][l];
+        } else {
+            for (int32_t l = 0; l < outer; ++l) S.stepDelta[l] = l - L;  // a row shift
+        }
+    }
+    int32_t recordOf(int32_t x, int32_t y, double value) const {
+        if (!(value > kNoValue)) return kNoRecord;
+        const int64_t base = int64_t(y - 1) * S.sx + (x - 1);
+        if (oriented) {
+            for (int32_t l = 0; l < outer; ++l)
+                for (int32_t d = 0; d < inner; ++d)
+                    if (src[d][base + delta[l]] == value) return l * inner + d;
+        } else {
+            const int32_t L = S.locShift;
+            for (int32_t l = 0; l < outer; ++l)
+                for (int32_t dy = 0; dy < inner; ++dy)
+                    if (map[base + delta[l] + int64_t(dy - L) * S.sx] == value)
+                        return l * inner + dy;
+        }
+        return kNoRecord;  // not reached: the value is one of the reads
+    }
+};
+
 // Inner maxima of image i and filter f over rows xa..xb and columns ya..yb
 // (inside the image), into bufValue column by column, xb - xa + 1 apart: a
 // compact block, where the image's own stride would make the columns share
@@ -306,12 +351,14 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
         int32_t *lmCode = S.lmCode[mapOf(i, f)];
         uint8_t *lmKept = S.lmKept[mapOf(i, f)];
         const double *lmValue = S.lmValue[mapOf(i, f)];
+        const ReadTable reads(i, f);
         // The refresh rewrites the window: only the reading box's part outside
         // it loses its energies unrecomputed.
         forEachOutside(reading, w, [&](int32_t xx, int32_t yy) {
             const size_t k = candidateIndex(f, xx, yy);
             if (lmKept[k] || !isAlive(f, xx, yy)) return;
-            lmCode[k] = recordOf(i, f, xx, yy, lmValue[k]);
+            lmCode[k] = reads.usable ? reads.recordOf(xx, yy, lmValue[k])
+                                     : recordOf(i, f, xx, yy, lmValue[k]);
             lmKept[k] = 1;
         });
     }

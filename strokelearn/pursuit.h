@@ -55,10 +55,11 @@ struct PursuitState {
     uint8_t **lmKept;
 
     // Search scratch: one image of inner maxima, one column of sums, the
-    // sources of one maximum over a sequence of steps.
+    // sources of one maximum over a sequence of steps, and position offsets.
     double *bufValue;
     double *colValue;
     const double **stepSrc;
+    int64_t *stepDelta;
 
     // The driver's view of every candidate, filter by filter: score (sum over
     // images) and alive flag at candBase[f] + (x - x0)*Ny + (y - y0), scan

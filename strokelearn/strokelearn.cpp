@@ -105,7 +105,7 @@ void release() {
     mxFree(s.sinOffset);
     mxFree(s.cosOffset);
     void *rest[] = {s.half,     s.candRows, s.candCols, s.readHalf, s.bufValue,
-                    s.colValue, s.stepSrc,  s.candBase, s.rowBase,  s.score,
+                    s.colValue, s.stepSrc,  s.stepDelta, s.candBase, s.rowBase,  s.score,
                     s.alive,    s.rowBestValue, s.rowBestY, s.sumBase, s.windowSum};
     for (void *p : rest) mxFree(p);
     S = PursuitState();
