@@ -12,17 +12,21 @@
 // loop runs over contiguous memory.
 //
 // Records. The driver needs the record of the selected candidate only, so a
-// map element keeps a code for it in just one case. An element is clean when
-// none of the energies its search reads has been written since the search ran:
-// its record is found again, when needed, from the energies (lmKept is 0).
-// When explaining away is about to write energies that a clean element reads,
-// and the refresh that follows will not rewrite that element, its record is
-// taken first, from the energies it was computed on, and kept in lmCode
-// (kNoRecord when its search took no value; lmKept becomes 1).
+// map element holds a record in just one case. An element is clean when none
+// of the energies its search reads has been written since the search ran: its
+// record is found again, when needed, from the energies. When explaining away
+// is about to write energies that a clean element reads, and the refresh that
+// follows will not rewrite that element, its record is taken first, from the
+// energies it was computed on, and kept in place of its value: a NaN whose
+// payload is the record's code (kNoRecord when its search took no value). A
+// value is never NaN, since NaN never wins a search, and a kept element's
+// value is not read again: the refresh that next covers it searches it again
+// before any sum reads it.
 //
 //   oriented filter:   code = (l + L)*(2*orientShift + 1) + (d + orientShift)
 //   positional filter: code = (dx + L)*(2L + 1) + (dy + L)
 #include <algorithm>
+#include <cstring>
 
 #include "columns.h"
 #include "pursuit.h"
@@ -50,6 +54,19 @@ inline double energyAt(const double *e, int32_t x, int32_t y) {
 }
 
 inline size_t mapOf(int32_t i, int32_t f) { return size_t(f) + size_t(i) * size_t(S.nFilter); }
+
+inline bool isKept(double v) { return v != v; }
+inline double keptRecord(int32_t code) {
+    const uint64_t bits = 0x7ff8000000000000ull | uint64_t(uint32_t(code));
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+inline int32_t keptCode(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof v);
+    return int32_t(uint32_t(bits));
+}
 
 // A retired candidate is never scored or selected again, so its map elements
 // need no record and no exact value any more.
@@ -238,17 +255,12 @@ void computeValues(int32_t i, int32_t f, const Box &b) {
     const int32_t L = S.locShift, sx = S.sx, sy = S.sy;
     const int32_t lo = firstCandidate(f), nx = S.candRows[f];
     double *lmValue = S.lmValue[mapOf(i, f)];
-    uint8_t *lmKept = S.lmKept[mapOf(i, f)];
     const bool oriented = isOriented(f);
     const int32_t n = b.xb - b.xa + 1;
     // The maps of all images and filters are far bigger than any cache: each
     // column of values is asked for three columns before it is written.
     for (int32_t y = b.ya; y <= std::min(b.yb, b.ya + 2); ++y)
         prefetchColumn(lmValue + size_t(y - lo) * size_t(nx) + size_t(b.xa - lo), n, true);
-    for (int32_t y = b.ya; y <= b.yb; ++y) {
-        const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
-        std::fill(lmKept + k, lmKept + k + n, uint8_t(0));
-    }
     if (oriented && S.orientShift < 0) {
         for (int32_t y = b.ya; y <= b.yb; ++y) {
             const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
@@ -325,15 +337,11 @@ void buildOffsetTables() {
 void buildLocalMaxMaps() {
     const int64_t nMaps = int64_t(S.nImage) * S.nFilter;
     S.lmValue = static_cast<double **>(mxCalloc(size_t(nMaps), sizeof(double *)));
-    S.lmCode = static_cast<int32_t **>(mxCalloc(size_t(nMaps), sizeof(int32_t *)));
-    S.lmKept = static_cast<uint8_t **>(mxCalloc(size_t(nMaps), sizeof(uint8_t *)));
     for (int32_t i = 0; i < S.nImage; ++i) {
         for (int32_t f = 0; f < S.nFilter; ++f) {
             const int32_t nx = S.candRows[f], ny = S.candCols[f];
             const size_t n = nx > 0 && ny > 0 ? size_t(nx) * size_t(ny) : 0;
             S.lmValue[mapOf(i, f)] = static_cast<double *>(mxCalloc(n, sizeof(double)));
-            S.lmCode[mapOf(i, f)] = static_cast<int32_t *>(mxCalloc(n, sizeof(int32_t)));
-            S.lmKept[mapOf(i, f)] = static_cast<uint8_t *>(mxCalloc(n, sizeof(uint8_t)));
             if (n == 0) continue;
             const int32_t lo = firstCandidate(f);
             computeValues(i, f, {lo, lo + nx - 1, lo, lo + ny - 1});
@@ -348,18 +356,16 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
         const Box reading = candidatesReading(f, xi, yi, hi);
         if (reading.empty()) continue;
         const Box w = refreshWindow(f, fs, x, y);
-        int32_t *lmCode = S.lmCode[mapOf(i, f)];
-        uint8_t *lmKept = S.lmKept[mapOf(i, f)];
-        const double *lmValue = S.lmValue[mapOf(i, f)];
+        double *lmValue = S.lmValue[mapOf(i, f)];
         const ReadTable reads(i, f);
         // The refresh rewrites the window: only the reading box's part outside
         // it loses its energies unrecomputed.
         forEachOutside(reading, w, [&](int32_t xx, int32_t yy) {
             const size_t k = candidateIndex(f, xx, yy);
-            if (lmKept[k] || !isAlive(f, xx, yy)) return;
-            lmCode[k] = reads.usable ? reads.recordOf(xx, yy, lmValue[k])
-                                     : recordOf(i, f, xx, yy, lmValue[k]);
-            lmKept[k] = 1;
+            const double v = lmValue[k];
+            if (isKept(v) || !isAlive(f, xx, yy)) return;
+            lmValue[k] = keptRecord(reads.usable ? reads.recordOf(xx, yy, v)
+                                                 : recordOf(i, f, xx, yy, v));
         });
     }
 }
@@ -379,23 +385,20 @@ void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool writt
                        std::max(window.ya, reading.ya), std::min(window.yb, reading.yb)};
             if (!changed.empty()) computeValues(i, f, changed);
         }
-        uint8_t *lmKept = S.lmKept[mapOf(i, f)];
         double *lmValue = S.lmValue[mapOf(i, f)];
         forEachOutside(window, changed, [&](int32_t xx, int32_t yy) {
             const size_t k = candidateIndex(f, xx, yy);
-            if (!lmKept[k] || !isAlive(f, xx, yy)) return;
+            if (!isKept(lmValue[k])) return;
             int32_t code;
             lmValue[k] = search(i, f, xx, yy, &code);
-            lmKept[k] = 0;
         });
     }
 }
 
 bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut, int32_t *yOut,
                     int32_t *fOut) {
-    const size_t k = candidateIndex(f, x, y);
-    const int32_t code = S.lmKept[mapOf(i, f)][k] ? S.lmCode[mapOf(i, f)][k]
-                                                   : recordOf(i, f, x, y, S.lmValue[mapOf(i, f)][k]);
+    const double v = S.lmValue[mapOf(i, f)][candidateIndex(f, x, y)];
+    const int32_t code = isKept(v) ? keptCode(v) : recordOf(i, f, x, y, v);
     if (code == kNoRecord) return false;
     const int32_t L = S.locShift;
     if (isOriented(f)) {

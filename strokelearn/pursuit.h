@@ -49,10 +49,9 @@ struct PursuitState {
 
     // Local-maximum maps of image i and filter f at f + i*nFilter. Within one
     // map, candidate (x, y) lies at (y - y0)*Nx + (x - x0): x fastest, like the
-    // energy maps the searches read. lmCode and lmKept: see localmax.cpp.
+    // energy maps the searches read. An element holds its value, or a kept
+    // record (see localmax.cpp).
     double **lmValue;
-    int32_t **lmCode;
-    uint8_t **lmKept;
 
     // Search scratch: one image of inner maxima, one column of sums, the
     // sources of one maximum over a sequence of steps, and position offsets.

@@ -90,14 +90,8 @@ void release() {
                      s.scaleSketch, s.imageRecon, s.imageScaleSketch, s.imageSketch};
     for (void *p : views) mxFree(p);
     const int64_t nMaps = int64_t(s.nImage) * s.nFilter;
-    for (int64_t k = 0; k < nMaps; ++k) {
-        mxFree(s.lmValue[k]);
-        mxFree(s.lmCode[k]);
-        mxFree(s.lmKept[k]);
-    }
+    for (int64_t k = 0; k < nMaps; ++k) mxFree(s.lmValue[k]);
     mxFree(s.lmValue);
-    mxFree(s.lmCode);
-    mxFree(s.lmKept);
     for (int32_t o = 0; o < s.nOrient; ++o) {
         mxFree(s.sinOffset[o]);
         mxFree(s.cosOffset[o]);
