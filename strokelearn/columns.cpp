@@ -58,18 +58,31 @@ STROKELEARN_INLINE void explainScalar(const ExplainSquare &q, size_t at, size_t 
     }
 }
 
-// Asks the processor for the cache lines of n doubles from p on, for writing.
-// A hint only: nothing is read.
-STROKELEARN_INLINE void prefetchRun(const double *p, int n) {
+// Asks the processor for the cache lines of n doubles from p on, for writing
+// (or for reading only). A hint only: nothing is read.
+STROKELEARN_INLINE void prefetchRun(const double *p, int n, bool forWriting = true) {
 #if defined(__GNUC__)
     const uintptr_t first = reinterpret_cast<uintptr_t>(p);
     const uintptr_t last = first + uintptr_t(n > 0 ? n - 1 : 0) * sizeof(double);
-    for (uintptr_t a = first & ~uintptr_t(63); a <= last; a += 64)
-        __builtin_prefetch(reinterpret_cast<const void *>(a), 1);
+    for (uintptr_t a = first & ~uintptr_t(63); a <= last; a += 64) {
+        if (forWriting)
+            __builtin_prefetch(reinterpret_cast<const void *>(a), 1);
+        else
+            __builtin_prefetch(reinterpret_cast<const void *>(a), 0);
+    }
 #else
     (void)p;
     (void)n;
+    (void)forWriting;
 #endif
+}
+
+// The block's lines of column k, asked a few columns before it is done.
+STROKELEARN_INLINE void askMaxColumn(const MaxColumns &m, int k) {
+    if (k >= m.columns) return;
+    if (m.askSources)
+        for (int s = 0; s < m.count; ++s) prefetchRun(m.src[s] + m.srcStride * k, m.n, false);
+    if (m.askResults) prefetchRun(m.dst + m.dstStride * k, m.n);
 }
 
 // The maps of column k of a square. The maps are far bigger than any cache
@@ -131,6 +144,40 @@ void addSse2(double *sum, const double *v, int n) {
         _mm_storeu_pd(sum + j, _mm_add_pd(_mm_loadu_pd(sum + j), _mm_loadu_pd(v + j)));
 #endif
     for (; j < n; ++j) sum[j] = sum[j] + v[j];
+}
+
+// Results are a pure function of the sources, so where a column's length is
+// not a multiple of the lane count its last lanes are done by one vector that
+// overlaps the one before: the lanes they share get the same values twice.
+void maxColumnsSse2(const MaxColumns &m) {
+    const int n = m.n, count = m.count;
+    for (int k = 0; k < kAhead; ++k) askMaxColumn(m, k);
+    for (int k = 0; k < m.columns; ++k) {
+        askMaxColumn(m, k + kAhead);
+        const ptrdiff_t off = m.srcStride * k;
+        double *best = m.dst + m.dstStride * k;
+        int j = 0;
+#ifdef STROKELEARN_SSE2
+        if (n >= 2) {
+            for (;;) {
+                if (j + 2 > n) j = n - 2;
+                __m128d b0 = _mm_set1_pd(m.none);
+                for (int s = 0; s < count; ++s) b0 = _mm_max_pd(_mm_loadu_pd(m.src[s] + off + j), b0);
+                _mm_storeu_pd(best + j, b0);
+                j += 2;
+                if (j >= n) break;
+            }
+        }
+#endif
+        for (; j < n; ++j) {
+            double b = m.none;
+            for (int s = 0; s < count; ++s) {
+                const double v = m.src[s][off + j];
+                b = v > b ? v : b;
+            }
+            best[j] = b;
+        }
+    }
 }
 
 void maxOfSse2(const double *const *src, int count, double none, int n, double *best) {
@@ -216,6 +263,49 @@ __attribute__((target("avx"))) void addAvx(double *sum, const double *v, int n) 
     _mm256_zeroupper();
 }
 
+__attribute__((target("avx"))) void maxColumnsAvx(const MaxColumns &m) {
+    const int n = m.n, count = m.count;
+    const __m256d none = _mm256_set1_pd(m.none);
+    for (int k = 0; k < kAhead; ++k) askMaxColumn(m, k);
+    for (int k = 0; k < m.columns; ++k) {
+        askMaxColumn(m, k + kAhead);
+        const ptrdiff_t off = m.srcStride * k;
+        double *best = m.dst + m.dstStride * k;
+        int j = 0;
+        for (; j + 8 <= n; j += 8) {
+            __m256d b0 = none, b1 = none;
+            for (int s = 0; s < count; ++s) {
+                const double *p = m.src[s] + off + j;
+                b0 = _mm256_max_pd(_mm256_loadu_pd(p), b0);
+                b1 = _mm256_max_pd(_mm256_loadu_pd(p + 4), b1);
+            }
+            _mm256_storeu_pd(best + j, b0);
+            _mm256_storeu_pd(best + j + 4, b1);
+        }
+        if (j < n && n >= 4) {
+            // The rest in one or two vectors, the last one overlapping.
+            for (;;) {
+                if (j + 4 > n) j = n - 4;
+                __m256d b0 = none;
+                for (int s = 0; s < count; ++s)
+                    b0 = _mm256_max_pd(_mm256_loadu_pd(m.src[s] + off + j), b0);
+                _mm256_storeu_pd(best + j, b0);
+                j += 4;
+                if (j >= n) break;
+            }
+        }
+        for (; j < n; ++j) {
+            double b = m.none;
+            for (int s = 0; s < count; ++s) {
+                const double v = m.src[s][off + j];
+                b = v > b ? v : b;
+            }
+            best[j] = b;
+        }
+    }
+    _mm256_zeroupper();
+}
+
 bool haveAvx() {
     static const bool avx = __builtin_cpu_supports("avx");
     return avx;
@@ -237,6 +327,14 @@ void addColumn(double *sum, const double *v, int n) {
     if (haveAvx()) return addAvx(sum, v, n);
 #endif
     addSse2(sum, v, n);
+}
+
+void maxOfColumns(const MaxColumns &m) {
+    if (m.n <= 0 || m.columns <= 0) return;
+#ifdef STROKELEARN_AVX
+    if (haveAvx()) return maxColumnsAvx(m);
+#endif
+    maxColumnsSse2(m);
 }
 
 void maxOf(const double *const *src, int count, double none, int n, double *best) {

@@ -14,6 +14,22 @@ namespace strokelearn {
 // (which matters for -0 and +0).
 void maxOf(const double *const *src, int count, double none, int n, double *best);
 
+// maxOf over a block of `columns` columns of n elements: in column k the
+// sources are src[0..count - 1] + k*srcStride and the result goes to dst +
+// k*dstStride. No source may overlap dst. askSources or askResults has the
+// sources' or the results' cache lines asked for a few columns ahead.
+struct MaxColumns {
+    const double *const *src;
+    int count;
+    ptrdiff_t srcStride;
+    double none;
+    int n, columns;
+    double *dst;
+    ptrdiff_t dstStride;
+    bool askSources, askResults;
+};
+void maxOfColumns(const MaxColumns &m);
+
 // sum[j] = sum[j] + v[j] for j = 0..n - 1.
 void addColumn(double *sum, const double *v, int n);
 

@@ -224,28 +224,32 @@ struct ReadTable {
 // compact block, where the image's own stride would make the columns share
 // cache sets.
 void innerMaxima(int32_t i, int32_t f, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
-    const int32_t sx = S.sx, L = S.locShift;
-    const bool oriented = isOriented(f);
-    const int32_t scaleBase = oriented ? (f / S.nOrient) * S.nOrient : 0;
-    const int32_t o = oriented ? orientationOf(f) : 0;
-    const size_t stride = size_t(xb - xa + 1);
-    for (int32_t y = ya; y <= yb; ++y) {
-        const size_t col = size_t(y - 1) * size_t(sx) + size_t(xa - 1);
+    const int32_t sx = S.sx, L = S.locShift, n = xb - xa + 1;
+    const size_t stride = size_t(n);
+    // The energies around a written square are mostly not in cache yet: the
+    // sources are asked ahead.
+    if (isOriented(f)) {
+        // The same maps in every column.
+        const int32_t scaleBase = (f / S.nOrient) * S.nOrient, o = orientationOf(f);
+        const size_t col = size_t(ya - 1) * size_t(sx) + size_t(xa - 1);
         int32_t count = 0;
-        if (oriented) {
-            for (int32_t d = -S.orientShift; d <= S.orientShift; ++d)
-                S.stepSrc[count++] = energyOf(i, scaleBase + wrapped(o + d)) + col;
-        } else {
-            const double *e = energyOf(i, f);
-            for (int32_t dy = -L; dy <= L; ++dy)
-                if (y + dy >= 1 && y + dy <= S.sy)
-                    S.stepSrc[count++] = e + size_t(y + dy - 1) * size_t(sx) + size_t(xa - 1);
-        }
-        // The energies around a written square are mostly not in cache yet.
-        if (y + 3 <= yb)
-            for (int32_t k = 0; k < count; ++k)
-                prefetchColumn(S.stepSrc[k] + 3 * size_t(sx), xb - xa + 1, false);
-        maxOf(S.stepSrc, count, kNoValue, xb - xa + 1, S.bufValue + size_t(y - ya) * stride);
+        for (int32_t d = -S.orientShift; d <= S.orientShift; ++d)
+            S.stepSrc[count++] = energyOf(i, scaleBase + wrapped(o + d)) + col;
+        maxOfColumns({S.stepSrc, count, ptrdiff_t(sx), kNoValue, n, yb - ya + 1, S.bufValue,
+                      ptrdiff_t(stride), true, false});
+        return;
+    }
+    // Column shifts, cut to the image.
+    const double *e = energyOf(i, f);
+    for (int32_t y = ya; y <= yb; ++y) {
+        int32_t count = 0;
+        for (int32_t dy = -L; dy <= L; ++dy)
+            if (y + dy >= 1 && y + dy <= S.sy)
+                S.stepSrc[count++] = e + size_t(y + dy - 1) * size_t(sx) + size_t(xa - 1);
+        if (y + L + 3 <= S.sy)
+            prefetchColumn(e + size_t(y + L + 2) * size_t(sx) + size_t(xa - 1), n, false);
+        maxOfColumns({S.stepSrc, count, 0, kNoValue, n, 1, S.bufValue + size_t(y - ya) * stride,
+                      0, false, false});
     }
 }
 
@@ -257,10 +261,6 @@ void computeValues(int32_t i, int32_t f, const Box &b) {
     double *lmValue = S.lmValue[mapOf(i, f)];
     const bool oriented = isOriented(f);
     const int32_t n = b.xb - b.xa + 1;
-    // The maps of all images and filters are far bigger than any cache: each
-    // column of values is asked for three columns before it is written.
-    for (int32_t y = b.ya; y <= std::min(b.yb, b.ya + 2); ++y)
-        prefetchColumn(lmValue + size_t(y - lo) * size_t(nx) + size_t(b.xa - lo), n, true);
     if (oriented && S.orientShift < 0) {
         for (int32_t y = b.ya; y <= b.yb; ++y) {
             const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
@@ -277,31 +277,39 @@ void computeValues(int32_t i, int32_t f, const Box &b) {
     innerMaxima(i, f, in.xa, in.xb, in.ya, in.yb);
     const size_t stride = size_t(in.xb - in.xa + 1);
 
+    // Outer maxima, over runs of columns where every step of every candidate
+    // stays inside the image. The maps of all images and filters are far
+    // bigger than any cache: the values are asked ahead of their writing.
     const int32_t o = oriented ? orientationOf(f) : 0;
-    for (int32_t y = b.ya; y <= b.yb; ++y) {
-        const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
-        if (y + 3 <= b.yb) prefetchColumn(lmValue + k + 3 * size_t(nx), n, true);
-        int32_t count = 0;
-        bool inside = true;
-        for (int32_t l = 0; l <= 2 * L && inside; ++l) {
-            // Oriented: a step along the line; positional: a row shift.
-            const int32_t dx = oriented ? S.cosOffset[o][l] : l - L;
-            const int32_t yy = oriented ? y + S.sinOffset[o][l] : y;
-            inside = yy >= in.ya && yy <= in.yb && b.xa + dx >= in.xa && b.xb + dx <= in.xb;
-            if (inside)
-                S.stepSrc[count++] =
-                    S.bufValue + size_t(yy - in.ya) * stride + size_t(b.xa + dx - in.xa);
+    auto stepDx = [&](int32_t l) { return oriented ? S.cosOffset[o][l] : l - L; };
+    auto stepDy = [&](int32_t l) { return oriented ? S.sinOffset[o][l] : 0; };
+    auto inside = [&](int32_t y) {
+        for (int32_t l = 0; l <= 2 * L; ++l) {
+            const int32_t dx = stepDx(l), yy = y + stepDy(l);
+            if (yy < in.ya || yy > in.yb || b.xa + dx < in.xa || b.xb + dx > in.xb) return false;
         }
-        if (inside) {
-            maxOf(S.stepSrc, count, kNoValue, n, lmValue + k);
-        } else {
+        return true;
+    };
+    for (int32_t y = b.ya; y <= b.yb;) {
+        const size_t k = size_t(y - lo) * size_t(nx) + size_t(b.xa - lo);
+        if (!inside(y)) {
             // A step leaves the image for some candidate of this column (never
             // with half sizes of 0 or more): search those one by one.
             for (int32_t j = 0; j < n; ++j) {
                 int32_t code;
                 lmValue[k + j] = search(i, f, b.xa + j, y, &code);
             }
+            ++y;
+            continue;
         }
+        int32_t last = y;
+        while (last < b.yb && inside(last + 1)) ++last;
+        for (int32_t l = 0; l <= 2 * L; ++l)
+            S.stepSrc[l] = S.bufValue + size_t(y + stepDy(l) - in.ya) * stride +
+                           size_t(b.xa + stepDx(l) - in.xa);
+        maxOfColumns({S.stepSrc, 2 * L + 1, ptrdiff_t(stride), kNoValue, n, last - y + 1,
+                      lmValue + k, ptrdiff_t(nx), false, true});
+        y = last + 1;
     }
 }
 
