@@ -137,13 +137,17 @@ void explainSse2(const ExplainSquare &q, const ExplainSquare *next) {
     }
 }
 
-void addSse2(double *sum, const double *v, int n) {
+int addSse2(double *sum, const double *v, int n) {
     int j = 0;
 #ifdef STROKELEARN_SSE2
-    for (; j + 2 <= n; j += 2)
-        _mm_storeu_pd(sum + j, _mm_add_pd(_mm_loadu_pd(sum + j), _mm_loadu_pd(v + j)));
+    for (; j + 2 <= n; j += 2) {
+        const __m128d a = _mm_loadu_pd(v + j);
+        if (_mm_movemask_pd(_mm_cmpunord_pd(a, a))) break;
+        _mm_storeu_pd(sum + j, _mm_add_pd(_mm_loadu_pd(sum + j), a));
+    }
 #endif
-    for (; j < n; ++j) sum[j] = sum[j] + v[j];
+    for (; j < n && v[j] == v[j]; ++j) sum[j] = sum[j] + v[j];
+    return j;
 }
 
 // Results are a pure function of the sources, so where a column's length is
@@ -255,12 +259,16 @@ __attribute__((target("avx"))) void explainAvx(const ExplainSquare &q,
     _mm256_zeroupper();
 }
 
-__attribute__((target("avx"))) void addAvx(double *sum, const double *v, int n) {
+__attribute__((target("avx"))) int addAvx(double *sum, const double *v, int n) {
     int j = 0;
-    for (; j + 4 <= n; j += 4)
-        _mm256_storeu_pd(sum + j, _mm256_add_pd(_mm256_loadu_pd(sum + j), _mm256_loadu_pd(v + j)));
-    for (; j < n; ++j) sum[j] = sum[j] + v[j];
+    for (; j + 4 <= n; j += 4) {
+        const __m256d a = _mm256_loadu_pd(v + j);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q))) break;
+        _mm256_storeu_pd(sum + j, _mm256_add_pd(_mm256_loadu_pd(sum + j), a));
+    }
+    for (; j < n && v[j] == v[j]; ++j) sum[j] = sum[j] + v[j];
     _mm256_zeroupper();
+    return j;
 }
 
 __attribute__((target("avx"))) void maxColumnsAvx(const MaxColumns &m) {
@@ -322,11 +330,11 @@ void explainSquare(const ExplainSquare &q, const ExplainSquare *next) {
     explainSse2(q, next);
 }
 
-void addColumn(double *sum, const double *v, int n) {
+int addColumn(double *sum, const double *v, int n) {
 #ifdef STROKELEARN_AVX
     if (haveAvx()) return addAvx(sum, v, n);
 #endif
-    addSse2(sum, v, n);
+    return addSse2(sum, v, n);
 }
 
 void maxOfColumns(const MaxColumns &m) {

@@ -30,8 +30,9 @@ struct MaxColumns {
 };
 void maxOfColumns(const MaxColumns &m);
 
-// sum[j] = sum[j] + v[j] for j = 0..n - 1.
-void addColumn(double *sum, const double *v, int n);
+// sum[j] = sum[j] + v[j] for j = 0, 1, ... up to the first v[j] that is NaN;
+// returns how many were added (n when no v[j] is NaN).
+int addColumn(double *sum, const double *v, int n);
 
 // Explaining away over a square of `columns` columns of n rows each: column k
 // of a map starts at mapStride*k from the map pointer, of a kernel at

@@ -14,7 +14,6 @@
 // when the best of all is retired nothing stays that could be selected.
 #include <algorithm>
 
-#include "columns.h"
 #include "pursuit.h"
 
 namespace strokelearn {
@@ -50,16 +49,6 @@ void rebestRow(int32_t f, int32_t x) {
     S.rowBestY[S.rowBase[f] + (x - lo)] = at < 0 ? -1 : lo + at;
 }
 
-// Adds image i's local maxima of filter f in window w to the window's sums.
-void accumulate(int32_t i, int32_t f, const Box &w, double *sum) {
-    const int32_t lo = firstCandidate(f), nx = S.candRows[f], n = w.xb - w.xa + 1;
-    const double *lm = S.lmValue[size_t(f) + size_t(i) * size_t(S.nFilter)];
-    for (int32_t y = w.ya; y <= w.yb; ++y) {
-        const double *v = lm + size_t(y - lo) * size_t(nx) + size_t(w.xa - lo);
-        addColumn(sum + size_t(y - w.ya) * size_t(n), v, n);
-    }
-}
-
 // Scores, retirement and row bests of every candidate, for the first scan.
 void scoreAll() {
     for (int32_t f = 0; f < S.nFilter; ++f) {
@@ -69,7 +58,7 @@ void scoreAll() {
         for (int32_t y = lo; y < lo + S.candCols[f]; ++y) {
             const Box w = {lo, lo + S.candRows[f] - 1, y, y};
             std::fill(S.colValue, S.colValue + S.candRows[f], 0.0);
-            for (int32_t i = 0; i < S.nImage; ++i) accumulate(i, f, w, S.colValue);
+            for (int32_t i = 0; i < S.nImage; ++i) addLocalMaxima(i, f, w, S.colValue);
             applyScores(f, w, S.colValue);
         }
         for (int32_t x = lo; x < lo + S.candRows[f]; ++x) rebestRow(f, x);
@@ -200,7 +189,7 @@ void select(int32_t f, int32_t x, int32_t y) {
                 for (int32_t g = f0; g < f1; ++g) {
                     refreshLocalMaxMaps(i, f, x, y, found, xi, yi, fi, g, g + 1);
                     const Box w = refreshWindow(g, f, x, y);
-                    if (!w.empty()) accumulate(i, g, w, S.windowSum + S.sumBase[g]);
+                    if (!w.empty()) addLocalMaxima(i, g, w, S.windowSum + S.sumBase[g]);
                 }
             }
             f0 = f1;

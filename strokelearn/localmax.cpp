@@ -380,26 +380,30 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
 
 void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
                          int32_t xi, int32_t yi, int32_t fi, int32_t f0, int32_t f1) {
+    if (!written) return;
     for (int32_t f = f0; f < f1; ++f) {
         const Box window = refreshWindow(f, fs, x, y);
         if (window.empty()) continue;
         // Clean elements would come out as they are: only those whose energies
-        // were just written, or written earlier while they lay outside every
-        // window, are searched again.
-        Box changed = {1, 0, 1, 0};
-        if (written) {
-            const Box reading = candidatesReading(f, xi, yi, S.half[fi]);
-            changed = {std::max(window.xa, reading.xa), std::min(window.xb, reading.xb),
-                       std::max(window.ya, reading.ya), std::min(window.yb, reading.yb)};
-            if (!changed.empty()) computeValues(i, f, changed);
-        }
-        double *lmValue = S.lmValue[mapOf(i, f)];
-        forEachOutside(window, changed, [&](int32_t xx, int32_t yy) {
-            const size_t k = candidateIndex(f, xx, yy);
-            if (!isKept(lmValue[k])) return;
+        // were just written are searched again here, and those written earlier
+        // while they lay outside every window (kept) as the sums meet them.
+        const Box reading = candidatesReading(f, xi, yi, S.half[fi]);
+        const Box changed = {std::max(window.xa, reading.xa), std::min(window.xb, reading.xb),
+                             std::max(window.ya, reading.ya), std::min(window.yb, reading.yb)};
+        if (!changed.empty()) computeValues(i, f, changed);
+    }
+}
+
+void addLocalMaxima(int32_t i, int32_t f, const Box &w, double *sum) {
+    const int32_t lo = firstCandidate(f), nx = S.candRows[f], n = w.xb - w.xa + 1;
+    double *lm = S.lmValue[mapOf(i, f)];
+    for (int32_t y = w.ya; y <= w.yb; ++y) {
+        double *v = lm + size_t(y - lo) * size_t(nx) + size_t(w.xa - lo);
+        double *s = sum + size_t(y - w.ya) * size_t(n);
+        for (int32_t j = 0; (j += addColumn(s + j, v + j, n - j)) < n;) {
             int32_t code;
-            lmValue[k] = search(i, f, xx, yy, &code);
-        });
+            v[j] = search(i, f, w.xa + j, y, &code);
+        }
     }
 }
 

@@ -121,9 +121,13 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
                             int32_t yi, int32_t fi, int32_t f0, int32_t f1);
 // Recomputes image i's maps of filters f0..f1 - 1 in the window around (x, y)
 // that a selection of filter fs there can reach; written tells whether the
-// instance (xi, yi, fi) was explained away from image i.
+// instance (xi, yi, fi) was explained away from image i. The window is up to
+// date once addLocalMaxima has read it.
 void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
                          int32_t xi, int32_t yi, int32_t fi, int32_t f0, int32_t f1);
+// Adds image i's local maxima of filter f in box w to sum (column by column,
+// x fastest), searching again, first, any element that holds a kept record.
+void addLocalMaxima(int32_t i, int32_t f, const Box &w, double *sum);
 // The perturbed instance that candidate (f, x, y) of image i stands for:
 // false when its search took no value.
 bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,
