@@ -369,9 +369,11 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
         // The refresh rewrites the window: only the reading box's part outside
         // it loses its energies unrecomputed.
         forEachOutside(reading, w, [&](int32_t xx, int32_t yy) {
+            // The flags are small and mostly in cache, the maps are not.
+            if (!isAlive(f, xx, yy)) return;
             const size_t k = candidateIndex(f, xx, yy);
             const double v = lmValue[k];
-            if (isKept(v) || !isAlive(f, xx, yy)) return;
+            if (isKept(v)) return;
             lmValue[k] = keptRecord(reads.usable ? reads.recordOf(xx, yy, v)
                                                  : recordOf(i, f, xx, yy, v));
         });
