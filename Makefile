@@ -54,12 +54,12 @@ test: deps
 	exit $$status
 
 demo: deps build
-	@octave-cli --no-gui --quiet --eval "addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); strokedemo('$(CURDIR)/out/demo')"
+	@octave-cli --no-gui --quiet --no-history --eval "addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); strokedemo('$(CURDIR)/out/demo')"
 
 bench: deps build
 	@mkdir -p out/bench
 	@$(BUILD)/strokebench --csv out/bench/scaling.csv | tee out/bench/report.txt
-	@octave-cli --no-gui --quiet --eval "addpath('$(CURDIR)/bench'); addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); bench_filtering('out/bench/report.txt'); plot_scaling('out/bench/scaling.csv', 'out/bench/scaling.png')"
+	@octave-cli --no-gui --quiet --no-history --eval "addpath('$(CURDIR)/bench'); addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); bench_filtering('out/bench/report.txt'); plot_scaling('out/bench/scaling.csv', 'out/bench/scaling.png')"
 	@echo "bench: report in out/bench/report.txt, plot in out/bench/scaling.png"
 
 sanitize: deps

@@ -100,8 +100,10 @@ function resp = sketchresponses(images, bank, varargin)
   if opts.normalize && nFilter > 0
     total = zeros(nImage, 1);
     for f = 1:nFilter
-      e = cosStack{f} .^ 2 + sinStack{f} .^ 2;
-      total = total + reshape(sum(sum(e, 1), 2), [], 1);
+      % Sums of squares as inner products, one per image, without temporaries.
+      c = reshape(cosStack{f}, sx * sy, nImage);
+      s = reshape(sinStack{f}, sx * sy, nImage);
+      total = total + reshape(dot(c, c) + dot(s, s), [], 1);
     end
     m = total / (sx * sy * nFilter);
     ok = m > 0 & isfinite(m);
