@@ -31,12 +31,12 @@
 namespace strokelearn {
 namespace {
 
-STROKELEARN_INLINE void maxOfTail(const double *const *src, int count, double none, int j, int n,
-                                  double *best) {
-    for (; j < n; ++j) {
-        double b = none;
-        for (int k = 0; k < count; ++k) {
-            const double v = src[k][j];
+// Elements j..n - 1 of column k of a block of maxima, one at a time.
+STROKELEARN_INLINE void maxScalar(const MaxColumns &m, ptrdiff_t off, int j, double *best) {
+    for (; j < m.n; ++j) {
+        double b = m.none;
+        for (int s = 0; s < m.count; ++s) {
+            const double v = m.src[s][off + j];
             b = v > b ? v : b;
         }
         best[j] = b;
@@ -58,38 +58,17 @@ STROKELEARN_INLINE void explainScalar(const ExplainSquare &q, size_t at, size_t 
     }
 }
 
-// Asks the processor for the cache lines of n doubles from p on, for writing
-// (or for reading only). A hint only: nothing is read.
-STROKELEARN_INLINE void prefetchRun(const double *p, int n, bool forWriting = true) {
-#if defined(__GNUC__)
-    const uintptr_t first = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t last = first + uintptr_t(n > 0 ? n - 1 : 0) * sizeof(double);
-    for (uintptr_t a = first & ~uintptr_t(63); a <= last; a += 64) {
-        if (forWriting)
-            __builtin_prefetch(reinterpret_cast<const void *>(a), 1);
-        else
-            __builtin_prefetch(reinterpret_cast<const void *>(a), 0);
-    }
-#else
-    (void)p;
-    (void)n;
-    (void)forWriting;
-#endif
-}
-
 // The block's lines of column k, asked a few columns before it is done.
 STROKELEARN_INLINE void askMaxColumn(const MaxColumns &m, int k) {
     if (k >= m.columns) return;
     if (m.askSources)
-        for (int s = 0; s < m.count; ++s) prefetchRun(m.src[s] + m.srcStride * k, m.n, false);
-    if (m.askResults) prefetchRun(m.dst + m.dstStride * k, m.n);
+        for (int s = 0; s < m.count; ++s) prefetchColumn(m.src[s] + m.srcStride * k, m.n, false);
+    if (m.askResults) prefetchColumn(m.dst + m.dstStride * k, m.n, true);
 }
 
-// The maps of column k of a square. The maps are far bigger than any cache
-// and are visited in short columns, which hardware prefetching does not
-// foresee, so each column is asked for three columns before it is updated
-// (measured best), the first ones of the next square during the last ones of
-// this square.
+// The maps of column k of a square: each column is asked for three columns
+// before it is updated (measured best), the first ones of the next square
+// during the last ones of this square.
 const int kAhead = 3;
 STROKELEARN_INLINE void askColumn(const ExplainSquare &q, const ExplainSquare *next, int k) {
     if (k >= q.columns) {
@@ -99,9 +78,9 @@ STROKELEARN_INLINE void askColumn(const ExplainSquare &q, const ExplainSquare *n
         return askColumn(*next, nullptr, k);
     }
     const size_t at = q.mapStride * size_t(k);
-    prefetchRun(q.cosMap + at, q.n);
-    prefetchRun(q.sinMap + at, q.n);
-    prefetchRun(q.energy + at, q.n);
+    prefetchColumn(q.cosMap + at, q.n, true);
+    prefetchColumn(q.sinMap + at, q.n, true);
+    prefetchColumn(q.energy + at, q.n, true);
 }
 
 void explainSse2(const ExplainSquare &q, const ExplainSquare *next) {
@@ -173,57 +152,11 @@ void maxColumnsSse2(const MaxColumns &m) {
             }
         }
 #endif
-        for (; j < n; ++j) {
-            double b = m.none;
-            for (int s = 0; s < count; ++s) {
-                const double v = m.src[s][off + j];
-                b = v > b ? v : b;
-            }
-            best[j] = b;
-        }
+        maxScalar(m, off, j, best);
     }
-}
-
-void maxOfSse2(const double *const *src, int count, double none, int n, double *best) {
-    int j = 0;
-#ifdef STROKELEARN_SSE2
-    for (; j + 4 <= n; j += 4) {
-        __m128d b0 = _mm_set1_pd(none), b1 = b0;
-        for (int k = 0; k < count; ++k) {
-            b0 = _mm_max_pd(_mm_loadu_pd(src[k] + j), b0);
-            b1 = _mm_max_pd(_mm_loadu_pd(src[k] + j + 2), b1);
-        }
-        _mm_storeu_pd(best + j, b0);
-        _mm_storeu_pd(best + j + 2, b1);
-    }
-#endif
-    maxOfTail(src, count, none, j, n, best);
 }
 
 #ifdef STROKELEARN_AVX
-__attribute__((target("avx"))) void maxOfAvx(const double *const *src, int count, double none,
-                                             int n, double *best) {
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        __m256d b0 = _mm256_set1_pd(none), b1 = b0;
-        for (int k = 0; k < count; ++k) {
-            b0 = _mm256_max_pd(_mm256_loadu_pd(src[k] + j), b0);
-            b1 = _mm256_max_pd(_mm256_loadu_pd(src[k] + j + 4), b1);
-        }
-        _mm256_storeu_pd(best + j, b0);
-        _mm256_storeu_pd(best + j + 4, b1);
-    }
-    if (j + 4 <= n) {
-        __m256d b0 = _mm256_set1_pd(none);
-        for (int k = 0; k < count; ++k) b0 = _mm256_max_pd(_mm256_loadu_pd(src[k] + j), b0);
-        _mm256_storeu_pd(best + j, b0);
-        j += 4;
-    }
-    maxOfTail(src, count, none, j, n, best);
-    // GCC does not clear the upper halves itself in a target("avx") function.
-    _mm256_zeroupper();
-}
-
 __attribute__((target("avx"))) void explainAvx(const ExplainSquare &q,
                                                const ExplainSquare *next) {
     const int n = q.n;
@@ -302,14 +235,7 @@ __attribute__((target("avx"))) void maxColumnsAvx(const MaxColumns &m) {
                 if (j >= n) break;
             }
         }
-        for (; j < n; ++j) {
-            double b = m.none;
-            for (int s = 0; s < count; ++s) {
-                const double v = m.src[s][off + j];
-                b = v > b ? v : b;
-            }
-            best[j] = b;
-        }
+        maxScalar(m, off, j, best);
     }
     _mm256_zeroupper();
 }
@@ -343,13 +269,6 @@ void maxOfColumns(const MaxColumns &m) {
     if (haveAvx()) return maxColumnsAvx(m);
 #endif
     maxColumnsSse2(m);
-}
-
-void maxOf(const double *const *src, int count, double none, int n, double *best) {
-#ifdef STROKELEARN_AVX
-    if (haveAvx()) return maxOfAvx(src, count, none, n, best);
-#endif
-    maxOfSse2(src, count, none, n, best);
 }
 
 }  // namespace strokelearn

@@ -1,22 +1,42 @@
-// columns.h - the innermost loops of the pursuit, over one column (a contiguous
-// run) of an image at a time, two or four lanes at once. Every lane does what
-// the scalar loop does, so the results do not depend on the lane count.
+// columns.h - the innermost loops of the pursuit, over columns (contiguous
+// runs) of images, two or four lanes at once. Every lane does what the scalar
+// loop does, so the results do not depend on the lane count.
 #ifndef STROKELEARN_COLUMNS_H
 #define STROKELEARN_COLUMNS_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace strokelearn {
 
-// For every j = 0..n - 1, best[j] = the largest of none, src[0][j], ...,
-// src[count - 1][j] as a running maximum that takes a value only when it is
-// strictly greater: NaN never wins, and of equal values the earliest stays
-// (which matters for -0 and +0).
-void maxOf(const double *const *src, int count, double none, int n, double *best);
+// Asks the processor for the cache lines of n doubles from p on, to be
+// written (or only read). The maps are far bigger than any cache and are
+// visited in short columns, which hardware prefetching does not foresee. A
+// hint only: nothing is read.
+inline void prefetchColumn(const double *p, int n, bool forWriting) {
+#if defined(__GNUC__)
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t last = first + uintptr_t(n > 0 ? n - 1 : 0) * sizeof(double);
+    for (uintptr_t a = first & ~uintptr_t(63); a <= last; a += 64) {
+        if (forWriting)
+            __builtin_prefetch(reinterpret_cast<const void *>(a), 1);
+        else
+            __builtin_prefetch(reinterpret_cast<const void *>(a), 0);
+    }
+#else
+    (void)p;
+    (void)n;
+    (void)forWriting;
+#endif
+}
 
-// maxOf over a block of `columns` columns of n elements: in column k the
-// sources are src[0..count - 1] + k*srcStride and the result goes to dst +
-// k*dstStride. No source may overlap dst. askSources or askResults has the
+// Maxima over a block of `columns` columns of n elements: in column k, for
+// every j = 0..n - 1,
+//   dst[k*dstStride + j] = the largest of none, src[0][k*srcStride + j], ...,
+//                          src[count - 1][k*srcStride + j]
+// as a running maximum that takes a value only when it is strictly greater:
+// NaN never wins, and of equal values the earliest stays (which matters for
+// -0 and +0). No source may overlap dst. askSources or askResults has the
 // sources' or the results' cache lines asked for a few columns ahead.
 struct MaxColumns {
     const double *const *src;

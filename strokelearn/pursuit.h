@@ -147,26 +147,6 @@ void runPursuit();
 
 inline int32_t roundHalfUp(double v) { return int32_t(std::floor(v + 0.5)); }
 
-// Asks the processor for the cache lines of n doubles from p on. The maps are
-// far bigger than any cache and are visited in short columns, which hardware
-// prefetching does not foresee. A hint only: nothing is read.
-inline void prefetchColumn(const double *p, int32_t n, bool forWriting) {
-#if defined(__GNUC__)
-    const uintptr_t first = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t last = first + uintptr_t(n > 0 ? n - 1 : 0) * sizeof(double);
-    for (uintptr_t a = first & ~uintptr_t(63); a <= last; a += 64) {
-        if (forWriting)
-            __builtin_prefetch(reinterpret_cast<const void *>(a), 1);
-        else
-            __builtin_prefetch(reinterpret_cast<const void *>(a), 0);
-    }
-#else
-    (void)p;
-    (void)n;
-    (void)forWriting;
-#endif
-}
-
 // Where a call spends its time, for the benchmark: compiled in only with
 // STROKELEARN_PHASES, otherwise PHASE() is nothing.
 enum Phase { PHASE_BUILD = 0, PHASE_SCAN, PHASE_EXPLAIN, PHASE_REFRESH, PHASE_COUNT };
