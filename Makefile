@@ -60,7 +60,7 @@ bench: deps build
 	@mkdir -p out/bench
 	@$(BUILD)/strokebench --csv out/bench/scaling.csv | tee out/bench/report.txt
 	@octave-cli --no-gui --quiet --no-history --eval "addpath('$(CURDIR)/bench'); addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); bench_filtering('out/bench/report.txt'); plot_scaling('out/bench/scaling.csv', 'out/bench/scaling.png')"
-	@echo "bench: report in out/bench/report.txt, plot in out/bench/scaling.png"
+	@echo "bench: report in out/bench/report.txt, plot in out/bench/scaling.png (shipped dark, straightforward light)"
 
 sanitize: deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DSTROKEBOX_SANITIZE=ON >/dev/null
