@@ -103,7 +103,7 @@ function resp = sketchresponses(images, bank, varargin)
       % Sums of squares as inner products, one per image, without temporaries.
       c = reshape(cosStack{f}, sx * sy, nImage);
       s = reshape(sinStack{f}, sx * sy, nImage);
-      total = total + reshape(dot(c, c) + dot(s, s), [], 1);
+      total = total + reshape(dot(c, c, 1) + dot(s, s, 1), [], 1);
     end
     m = total / (sx * sy * nFilter);
     ok = m > 0 & isfinite(m);
