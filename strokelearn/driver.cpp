@@ -24,12 +24,14 @@ namespace {
 void applyScores(int32_t f, const Box &w, const double *sum) {
     const int32_t n = w.xb - w.xa + 1;
     const double nImage = double(S.nImage);
-    for (int32_t y = w.ya; y <= w.yb; ++y) {
-        const double *column = sum + size_t(y - w.ya) * size_t(n);
-        for (int32_t j = 0; j < n; ++j) {
-            const size_t at = scanIndex(f, w.xa + j, y);
-            S.score[at] = column[j];
-            if (S.alive[at] && S.threshold > column[j] / nImage) S.alive[at] = 0;
+    // Row by row, the order of the scores and flags (the sums are small).
+    for (int32_t j = 0; j < n; ++j) {
+        const size_t row = scanIndex(f, w.xa + j, w.ya);
+        for (int32_t y = w.ya; y <= w.yb; ++y) {
+            const double v = sum[size_t(y - w.ya) * size_t(n) + size_t(j)];
+            const size_t at = row + size_t(y - w.ya);
+            S.score[at] = v;
+            if (S.alive[at] && S.threshold > v / nImage) S.alive[at] = 0;
         }
     }
 }
