@@ -92,7 +92,7 @@ void freeArgs(Run &run) { run.args.clear(); }
 }  // namespace
 
 int main(int argc, char **argv) {
-    int repeats = 3;
+    int repeats = 5;  // the machines are shared: medians of five
     bool quick = false;
     std::string csv;
     for (int k = 1; k < argc; ++k) {
