@@ -6,8 +6,6 @@
 // a strictly greater value".
 #include "columns.h"
 
-#include <cstdint>
-
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define STROKELEARN_SSE2 1

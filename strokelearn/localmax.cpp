@@ -397,10 +397,10 @@ void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool writt
 }
 
 void addLocalMaxima(int32_t i, int32_t f, const Box &w, double *sum) {
-    const int32_t lo = firstCandidate(f), nx = S.candRows[f], n = w.xb - w.xa + 1;
+    const int32_t n = w.xb - w.xa + 1;
     double *lm = S.lmValue[mapOf(i, f)];
     for (int32_t y = w.ya; y <= w.yb; ++y) {
-        double *v = lm + size_t(y - lo) * size_t(nx) + size_t(w.xa - lo);
+        double *v = lm + candidateIndex(f, w.xa, y);
         double *s = sum + size_t(y - w.ya) * size_t(n);
         for (int32_t j = 0; (j += addColumn(s + j, v + j, n - j)) < n;) {
             int32_t code;
