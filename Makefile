@@ -5,14 +5,17 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-DEB_PACKAGES := cmake g++ make libgtest-dev octave liboctave-dev \
-                clang libclang-rt-14-dev dataset-fashion-mnist
+DEB_PACKAGES := cmake g++ make libgtest-dev octave liboctave-dev octave-parallel \
+                clang libclang-rt-14-dev dataset-fashion-mnist \
+                python3-numpy python3-sklearn python3-skimage
 # What each package provides, checked before anything is installed.
 DEPS_PRESENT := command -v cmake >/dev/null && command -v g++ >/dev/null && \
     command -v octave-cli >/dev/null && command -v mkoctfile >/dev/null && \
     command -v clang++ >/dev/null && \
     test -f /usr/include/gtest/gtest.h && \
     test -d /usr/share/datasets/fashion-mnist && \
+    test -n "$$(ls -d /usr/share/octave/packages/parallel-* 2>/dev/null)" && \
+    /usr/bin/python3 -c 'import sklearn, skimage' 2>/dev/null && \
     test -n "$$(find /usr/lib/llvm-*/lib/clang -name 'libclang_rt.fuzzer-x86_64.a' 2>/dev/null | head -n 1)"
 
 .PHONY: all deps configure build mex test demo bench sanitize fuzz package clean
@@ -56,11 +59,11 @@ test: deps
 demo: deps build
 	@octave-cli --no-gui --quiet --no-history --eval "addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); strokedemo('$(CURDIR)/out/demo')"
 
+# Every bench/steps/*.sh in name order, each given the build and output folders.
 bench: deps build
 	@mkdir -p out/bench
-	@$(BUILD)/strokebench --csv out/bench/scaling.csv | tee out/bench/report.txt
-	@octave-cli --no-gui --quiet --no-history --eval "addpath('$(CURDIR)/bench'); addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); bench_filtering('out/bench/report.txt'); plot_scaling('out/bench/scaling.csv', 'out/bench/scaling.png')"
-	@echo "bench: report in out/bench/report.txt, plot in out/bench/scaling.png (shipped dark, straightforward light)"
+	@for step in bench/steps/*.sh; do BUILD=$(BUILD) bash $$step out/bench || exit 1; done
+	@echo "bench: reports and plots in out/bench/"
 
 sanitize: deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DSTROKEBOX_SANITIZE=ON >/dev/null
