@@ -46,7 +46,7 @@ out=$(cd "$1" && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 top="$stage/$name-$version"
-mkdir -p "$top/inst" "$top/src/host" "$top/src/patchplace" "$top/src/strokelearn"
+mkdir -p "$top/inst" "$top/src/host" "$top/src/patchplace" "$top/src/strokelearn" "$top/src/core"
 
 cp "$here/DESCRIPTION" "$here/COPYING" "$here/post_install.m" "$top/"
 cp "${toolbox[@]}" "$top/inst/"
@@ -57,6 +57,7 @@ cp "$here/src/Makefile" "$top/src/"
 cp "$root/host/mexhost.h" "$top/src/host/"
 cp "$root/patchplace/patchplace.cpp" "$top/src/patchplace/"
 cp "${strokelearn[@]}" "$root"/strokelearn/*.h "$top/src/strokelearn/"
+cp "$root"/core/*.cpp "$root"/core/*.h "$top/src/core/"
 cp "${helpfiles[@]}" "$top/src/"
 
 # INDEX: every name that package/INDEX lists must be shipped; the toolbox

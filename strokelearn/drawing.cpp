@@ -6,7 +6,7 @@
 // images and the centred kernels are laid out.
 #include <algorithm>
 
-#include "columns.h"
+#include "core/columns.h"
 #include "pursuit.h"
 
 namespace strokelearn {
@@ -67,21 +67,21 @@ void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s
         const size_t pair = size_t(fs) + size_t(f) * size_t(S.nFilter);
         const Square q = clippedSquare(x, y, a);
         const size_t at = imageAt(q.xa, q.ya), k0 = kernelAt(q.xa, q.ya, x, y, a);
-        return ExplainSquare{S.cosMap[map] + at,   S.sinMap[map] + at,   S.energyMap[map] + at,
+        return strokecore::ExplainSquare{S.cosMap[map] + at,   S.sinMap[map] + at,   S.energyMap[map] + at,
                              S.corrCC[pair] + k0,  S.corrCS[pair] + k0,  S.corrSC[pair] + k0,
                              S.corrSS[pair] + k0,  size_t(S.sx),         size_t(2 * a + 1),
                              c,                    s,                    q.xb - q.xa + 1,
                              q.yb - q.ya + 1};
     };
     if (f0 >= f1) return;
-    ExplainSquare here = squareOf(f0);
+    strokecore::ExplainSquare here = squareOf(f0);
     for (int32_t f = f0; f < f1; ++f) {
         if (f + 1 < f1) {
-            const ExplainSquare next = squareOf(f + 1);
-            explainSquare(here, &next);
+            const strokecore::ExplainSquare next = squareOf(f + 1);
+            strokecore::explainSquare(here, &next);
             here = next;
         } else {
-            explainSquare(here, nullptr);
+            strokecore::explainSquare(here, nullptr);
         }
     }
 }

@@ -119,11 +119,11 @@ void prepareFilters() {
         }
     }
     const size_t image = size_t(S.sx) * size_t(S.sy);
-    S.bufValue = static_cast<double *>(mxCalloc(image, sizeof(double)));
+    S.scratch.inner = static_cast<double *>(mxCalloc(image, sizeof(double)));
     S.colValue = static_cast<double *>(mxCalloc(size_t(S.sx), sizeof(double)));
     const size_t steps = size_t(2 * int64_t(std::max(L, std::max(S.orientShift, 0))) + 1);
-    S.stepSrc = static_cast<const double **>(mxCalloc(steps, sizeof(double *)));
-    S.stepDelta = static_cast<int64_t *>(mxCalloc(steps, sizeof(int64_t)));
+    S.scratch.src = static_cast<const double **>(mxCalloc(steps, sizeof(double *)));
+    S.scratch.delta = static_cast<int64_t *>(mxCalloc(steps, sizeof(int64_t)));
     S.score = static_cast<double *>(mxCalloc(size_t(cands), sizeof(double)));
     S.alive = static_cast<uint8_t *>(mxCalloc(size_t(cands), sizeof(uint8_t)));
     S.rowBestValue = static_cast<double *>(mxCalloc(size_t(rows), sizeof(double)));

@@ -13,15 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/search.h"
 #include "mexhost.h"
 
 namespace strokelearn {
 
-// "No value": where every maximum search starts, and what a search that read
-// nothing returns.
-const double kNoValue = -1e10;
-// The local-maximum code of a search that took no value.
-const int32_t kNoRecord = -1;
+using strokecore::Box;
+using strokecore::kNoRecord;
+using strokecore::kNoValue;
+using strokecore::roundHalfUp;
 
 struct PursuitState {
     // Dimensions and parameters.
@@ -44,8 +44,8 @@ struct PursuitState {
     int32_t *candCols;   // Ny(f)
     int32_t *readHalf;   // largest h among the filters whose energy f's search reads
 
-    // Orientation offset tables: row o holds 2L + 1 entries, shift l at l + L.
-    int32_t **sinOffset, **cosOffset;
+    // Orientation offset tables (core/search.h): row o at o*(2L + 1).
+    int32_t *sinOffset, *cosOffset;
 
     // Local-maximum maps of image i and filter f at f + i*nFilter. Within one
     // map, candidate (x, y) lies at (y - y0)*Nx + (x - x0): x fastest, like the
@@ -53,12 +53,10 @@ struct PursuitState {
     // record (see localmax.cpp).
     double **lmValue;
 
-    // Search scratch: one image of inner maxima, one column of sums, the
-    // sources of one maximum over a sequence of steps, and position offsets.
-    double *bufValue;
+    // Search scratch (one image of inner maxima, step sources and offsets),
+    // and one column of sums.
+    strokecore::Scratch scratch;
     double *colValue;
-    const double **stepSrc;
-    int64_t *stepDelta;
 
     // The driver's view of every candidate, filter by filter: score (sum over
     // images) and alive flag at candBase[f] + (x - x0)*Ny + (y - y0), scan
@@ -91,13 +89,6 @@ inline size_t scanIndex(int32_t f, int32_t x, int32_t y) {
     const int32_t lo = firstCandidate(f);
     return size_t(S.candBase[f]) + size_t(x - lo) * size_t(S.candCols[f]) + size_t(y - lo);
 }
-
-// A box of positions: rows xa..xb, columns ya..yb, 1-based.
-struct Box {
-    int32_t xa, xb, ya, yb;
-    bool empty() const { return xa > xb || ya > yb; }
-    bool holds(int32_t x, int32_t y) const { return x >= xa && x <= xb && y >= ya && y <= yb; }
-};
 
 // The candidates of filter f within Chebyshev distance r of (x, y).
 inline Box candidatesNear(int32_t f, int32_t x, int32_t y, int32_t r) {
@@ -144,8 +135,6 @@ void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s
 
 // The greedy loop (driver.cpp).
 void runPursuit();
-
-inline int32_t roundHalfUp(double v) { return int32_t(std::floor(v + 0.5)); }
 
 // Where a call spends its time, for the benchmark: compiled in only with
 // STROKELEARN_PHASES, otherwise PHASE() is nothing.

@@ -92,14 +92,10 @@ void release() {
     const int64_t nMaps = int64_t(s.nImage) * s.nFilter;
     for (int64_t k = 0; k < nMaps; ++k) mxFree(s.lmValue[k]);
     mxFree(s.lmValue);
-    for (int32_t o = 0; o < s.nOrient; ++o) {
-        mxFree(s.sinOffset[o]);
-        mxFree(s.cosOffset[o]);
-    }
     mxFree(s.sinOffset);
     mxFree(s.cosOffset);
-    void *rest[] = {s.half,     s.candRows, s.candCols, s.readHalf, s.bufValue,
-                    s.colValue, s.stepSrc,  s.stepDelta, s.candBase, s.rowBase,  s.score,
+    void *rest[] = {s.half,     s.candRows, s.candCols, s.readHalf, s.scratch.inner,
+                    s.colValue, s.scratch.src, s.scratch.delta, s.candBase, s.rowBase,  s.score,
                     s.alive,    s.rowBestValue, s.rowBestY, s.sumBase, s.windowSum};
     for (void *p : rest) mxFree(p);
     S = PursuitState();

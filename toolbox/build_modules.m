@@ -11,7 +11,8 @@ function built = build_modules(outDir)
 %   summary line.
 %
 %   Sources, relative to the checkout: strokelearn/*.cpp (every file of the
-%   folder), patchplace/patchplace.cpp, and the include folder host/.
+%   folder) with the shared core core/*.cpp, patchplace/patchplace.cpp, and
+%   the include folders host/ and the checkout itself (for core/*.h).
 %
 %   Flags: -O2 -ffp-contract=off -fno-fast-math (MSVC: /O2 /fp:precise).
 %   Results are meant to be identical bit for bit on every build, so the
@@ -55,6 +56,7 @@ function built = build_modules(outDir)
   hostDir = fullfile(root, 'host');
   ppSource = fullfile('patchplace', 'patchplace.cpp');
   slFiles = dir(fullfile(root, 'strokelearn', '*.cpp'));
+  coreFiles = dir(fullfile(root, 'core', '*.cpp'));
   if exist(fullfile(hostDir, 'mexhost.h'), 'file') ~= 2 ...
       || exist(fullfile(root, ppSource), 'file') ~= 2 || isempty(slFiles)
     error('build_modules:noSources', ...
@@ -67,6 +69,10 @@ function built = build_modules(outDir)
   slSources = cell(1, numel(slNames));
   for k = 1:numel(slNames)
     slSources{k} = fullfile('strokelearn', slNames{k});
+  end
+  coreNames = sort({coreFiles.name});
+  for k = 1:numel(coreNames)
+    slSources{end + 1} = fullfile('core', coreNames{k}); %#ok<AGROW>
   end
   modules = {'strokelearn', slSources; 'patchplace', {ppSource}};
 
@@ -110,7 +116,7 @@ function built = build_modules(outDir)
     clear(name);
     if inOctave
       scratchTarget = fullfile(scratch, [name '.' mexext]);
-      args = [{'-Ihost', '-o', scratchTarget}, modules{k, 2}];
+      args = [{'-Ihost', '-I.', '-o', scratchTarget}, modules{k, 2}];
       try
         status = mex(args{:});
         cause = '';
@@ -132,7 +138,8 @@ function built = build_modules(outDir)
       for s = 1:numel(sources)
         sources{s} = fullfile(root, modules{k, 2}{s});
       end
-      args = [{'-O', '-largeArrayDims', ['-I' hostDir], '-outdir', outDir, '-output', name}, ...
+      args = [{'-O', '-largeArrayDims', ['-I' hostDir], ['-I' root], '-outdir', outDir, ...
+               '-output', name}, ...
               flagArgs, sources];
       try
         mex(args{:});

@@ -1,13 +1,13 @@
-// columns.h - the innermost loops of the pursuit, over columns (contiguous
+// columns.h - the innermost loops of the pursuit and its searches, over columns (contiguous
 // runs) of images, two or four lanes at once. Every lane does what the scalar
 // loop does, so the results do not depend on the lane count.
-#ifndef STROKELEARN_COLUMNS_H
-#define STROKELEARN_COLUMNS_H
+#ifndef STROKECORE_COLUMNS_H
+#define STROKECORE_COLUMNS_H
 
 #include <cstddef>
 #include <cstdint>
 
-namespace strokelearn {
+namespace strokecore {
 
 // Asks the processor for the cache lines of n doubles from p on, to be
 // written (or only read). The maps are far bigger than any cache and are
@@ -75,6 +75,6 @@ struct ExplainSquare {
 // one: its first columns are asked from memory while this one ends.
 void explainSquare(const ExplainSquare &q, const ExplainSquare *next);
 
-}  // namespace strokelearn
+}  // namespace strokecore
 
-#endif  // STROKELEARN_COLUMNS_H
+#endif  // STROKECORE_COLUMNS_H

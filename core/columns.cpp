@@ -4,7 +4,7 @@
 // MAXPD returns its first operand only when that is greater than the second,
 // and the second otherwise (equal, or either one NaN): exactly "replace only on
 // a strictly greater value".
-#include "columns.h"
+#include "core/columns.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -26,7 +26,7 @@
 #define STROKELEARN_INLINE inline
 #endif
 
-namespace strokelearn {
+namespace strokecore {
 namespace {
 
 // Elements j..n - 1 of column k of a block of maxima, one at a time.
@@ -269,4 +269,4 @@ void maxOfColumns(const MaxColumns &m) {
     maxColumnsSse2(m);
 }
 
-}  // namespace strokelearn
+}  // namespace strokecore
