@@ -14,7 +14,7 @@ jobs=${JOBS:-2}
 
 common=(-std=c++17 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
         -fsanitize=address,undefined -fno-sanitize-recover=all
-        -DSTANDIN_HOST -I"$root/host" -I"$root/tests/standin")
+        -DSTANDIN_HOST -I"$root" -I"$root/host" -I"$root/tests/standin")
 
 mkdir -p "$out/obj" "$out/crashes"
 
@@ -23,7 +23,7 @@ compile() {
     local src=$1 obj=$2
     shift 2
     if [ -f "$obj" ] && [ ! "$src" -nt "$obj" ] && [ -z "$(find "$root/host" \
-            "$root/tests/standin" "$root/strokelearn" "$root/fuzz" -name '*.h' \
+            "$root/tests/standin" "$root/strokelearn" "$root/core" "$root/fuzz" -name '*.h' \
             -newer "$obj" 2>/dev/null | head -n 1)" ]; then
         return 0
     fi
@@ -40,8 +40,8 @@ build() {
     wait "${pids[@]}" || status=1
     pids=()
     local objs=()
-    for src in "$root"/strokelearn/*.cpp; do
-        local obj="$out/obj/strokelearn_$(basename "${src%.cpp}").o"
+    for src in "$root"/strokelearn/*.cpp "$root"/core/*.cpp; do
+        local obj="$out/obj/$(basename "$(dirname "$src")")_$(basename "${src%.cpp}").o"
         objs+=("$obj")
         compile "$src" "$obj" -fsanitize=fuzzer-no-link -DmexFunction=strokelearn_mexFunction &
         pids+=($!)
