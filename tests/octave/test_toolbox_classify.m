@@ -1,0 +1,173 @@
+function test_toolbox_classify()
+% TEST_TOOLBOX_CLASSIFY  sketchtrain and sketchclassify: a two-class case,
+% element values against the plain scorer, templates learned apart, the
+% save/load round trip, and bad calls.
+  [imgs, labels] = bars(16, 1);
+  model = sketchtrain(imgs, labels, 'nOrient', 4, 'halfSizes', 3, 'numElements', 6, ...
+                      'locShift', 1, 'folds', 2);
+  classifiesTwoClasses(model);
+  valuesAreThePursuitsSearch(model);
+  templatesLearnedApart(imgs, labels, model);
+  roundTrips(model);
+  rejectsBadCalls(imgs, labels, model);
+end
+
+function [imgs, labels] = bars(n, seed)
+% Upright bars (class 1) and level bars (class 2), moved a pixel either way
+% across the bar, on weak noise; the bar's length varies too.
+  rand('seed', seed);
+  imgs = zeros(20, 20, n);
+  labels = repmat([1 2], 1, n / 2);
+  for k = 1:n
+    im = 0.1 * rand(20);
+    c = 10 + floor(3 * rand) - 1;
+    len = 4 + floor(2 * rand):16 - floor(2 * rand);
+    if labels(k) == 1
+      im(len, c) = 1;
+    else
+      im(c, len) = 1;
+    end
+    imgs(:, :, k) = im;
+  end
+end
+
+function classifiesTwoClasses(model)
+% Fresh images of both classes are told apart, through the read-out and
+% through the plain template scores alike; probabilities sum to 1.
+  [test, truth] = bars(20, 7);
+  [labels, p] = sketchclassify(model, test);
+  assert(isequal(labels, truth(:)), 'read-out: %s', mat2str(labels'));
+  assert(all(abs(sum(p, 2) - 1) < 1e-12) && all(p(:) >= 0), 'probabilities');
+  plain = model;
+  plain.readout = [];
+  [labels, s] = sketchclassify(plain, test);
+  assert(isequal(labels, truth(:)), 'plain scores: %s', mat2str(labels'));
+  [~, ~, v] = sketchclassify(model, test);
+  means = [mean(v(:, 1:6), 2), mean(v(:, 7:12), 2)];
+  assert(max(abs(s(:) - means(:))) < 1e-12, 'plain score is the mean element value');
+  % Text labels come back as text, in the classes' order.
+  names = {'upright', 'level'};
+  m = sketchtrain(test, names(truth), 'nOrient', 4, 'halfSizes', 3, 'numElements', 6, ...
+                  'locShift', 1, 'folds', 1);
+  assert(isequal(m.classes, {'level', 'upright'}), 'text classes');
+  assert(isequal(sketchclassify(m, test), names(truth)'), 'text labels');
+end
+
+function valuesAreThePursuitsSearch(model)
+% Element values equal the plain scorer's, read for read, at placements
+% around the centre, also where reads leave the image; a bank with a
+% position-only filter and wrapped orientation shifts too.
+  [test, ~] = bars(6, 3);
+  shifts = [0 0; 1 -2; -7 3; 9 9; -30 0];
+  resp = sketchresponses(test, model.bank);
+  [~, ~, v] = sketchclassify(model, test, 'shifts', shifts, 'chunk', 4);
+  checkAgainstOracle(model.templates, resp, shifts, v, 'bars');
+  bank = sketchbank('nOrient', 6, 'halfSizes', [2 3], 'isoHalfSizes', 2);
+  m = sketchtrain(test, [1 1 1 2 2 2], 'bank', bank, 'numElements', 12, 'locShift', 2, ...
+                  'orientShift', 2, 'readout', false);
+  assert(any(bank.isIso(m.templates{1}.filter)) || any(bank.isIso(m.templates{2}.filter)), ...
+         'no position-only element to test');
+  [~, ~, v] = sketchclassify(m, test, 'shifts', shifts);
+  checkAgainstOracle(m.templates, sketchresponses(test, bank), shifts, v, 'wrapped');
+end
+
+function checkAgainstOracle(templates, resp, shifts, v, what)
+  col = 0;
+  for k = 1:numel(templates)
+    t = templates{k};
+    [~, at] = sketchscore_oracle(t, resp, 'placements', bsxfun(@plus, shifts, [10 10]));
+    for s = 1:size(shifts, 1)
+      want = squeeze(at.values(s, :, :))';
+      got = v(:, col + (1:t.count), s);
+      assert(isequal(got, want), '%s: template %d, shift %s', what, k, mat2str(shifts(s, :)));
+    end
+    col = col + t.count;
+  end
+end
+
+function templatesLearnedApart(imgs, labels, model)
+% Templates learned one class at a time equal those learned together, and
+% a read-out fitted on them equals the one fitted after learning.
+  same = {'nOrient', 4, 'halfSizes', 3, 'numElements', 6, 'locShift', 1};
+  t = cell(1, 2);
+  for c = [2 1]
+    m = sketchtrain(imgs, labels, same{:}, 'classes', c, 'readout', false);
+    assert(isempty(m.readout) && isequal(m.classes, c), 'templates-only model');
+    t(c) = m.templates;
+    assert(sameElements(t{c}, model.templates{c}), 'class %d learned alone differs', c);
+  end
+  m = sketchtrain(imgs, labels, same{:}, 'templates', t, 'folds', 2);
+  assert(isequal(m.readout, model.readout), 'read-out from given templates');
+end
+
+function same = sameElements(a, b)
+  names = {'count', 'filter', 'x', 'y', 'response', 'sketch', 'bank', 'imageSize'};
+  same = true;
+  for j = 1:numel(names)
+    same = same && isequal(a.(names{j}), b.(names{j}));
+  end
+end
+
+function roundTrips(model)
+  file = [tempname() '.mat'];
+  cleanup = onCleanup(@() delete(file));
+  save('-v7', file, 'model');
+  loaded = load(file);
+  assert(isequal(loaded.model, model), 'save -v7 / load changed the model');
+  test = bars(8, 5);
+  [l1, p1] = sketchclassify(model, test);
+  [l2, p2] = sketchclassify(loaded.model, test);
+  assert(isequal(l1, l2) && isequal(p1, p2), 'loaded model classifies differently');
+end
+
+function rejectsBadCalls(imgs, labels, model)
+% Each bad call raises its id; the caller's arrays stay as they were.
+  keepImgs = imgs;
+  keepLabels = labels;
+  keepModel = model;
+  opts = {'nOrient', 4, 'halfSizes', 3, 'numElements', 2, 'locShift', 1};
+  other = model;
+  other.readout.weights = other.readout.weights(1:end - 1, :);
+  t = model.templates;
+  cases = {
+    @() sketchtrain(imgs), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels(1:end - 1)), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, [labels(1:end - 1) NaN]), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, num2cell(labels)), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'classes', [1 3]), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'classes', [1 1]), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'classes', 1), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'lambda', [0.1 -1]), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'readout', 2), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'transform', 'cube'), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'folds', 0), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'locShift', -1), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'halfSizes', 9), 'sketchtrain:imageTooSmall'
+    @() sketchtrain(imgs, labels, opts{:}, 'templates', t(1)), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs(1:18, :, :), labels, 'templates', t), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, 'templates', {t{1}, struct('x', 1)}), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, 'numElement', 3), 'sketchtrain:unknownOption'
+    @() sketchtrain({imgs(:, :, 1), 1}, [1 2]), 'sketchtrain:badImages'
+    @() sketchclassify(model), 'sketchclassify:badArgument'
+    @() sketchclassify(struct('classes', 1), imgs), 'sketchclassify:badArgument'
+    @() sketchclassify(other, imgs), 'sketchclassify:badArgument'
+    @() sketchclassify(model, imgs(1:19, :, :)), 'sketchclassify:badArgument'
+    @() sketchclassify(model, imgs, 'shifts', [0 0 0]), 'sketchclassify:badArgument'
+    @() sketchclassify(model, imgs, 'shifts', [0.5 0]), 'sketchclassify:badArgument'
+    @() sketchclassify(model, imgs, 'chunk', 0), 'sketchclassify:badArgument'
+    @() sketchclassify(model, imgs, 'method', 'fast'), 'sketchclassify:badArgument'
+    @() sketchclassify(model, imgs, 'shift', [0 0]), 'sketchclassify:unknownOption'
+    @() sketchclassify(model, {}), 'sketchclassify:badImages'
+  };
+  for k = 1:size(cases, 1)
+    try
+      cases{k, 1}();
+      error('test:noError', 'case %d (%s) raised no error', k, cases{k, 2});
+    catch err
+      assert(strcmp(err.identifier, cases{k, 2}), 'case %d: %s instead of %s (%s)', ...
+             k, err.identifier, cases{k, 2}, err.message);
+    end
+  end
+  assert(isequal(imgs, keepImgs) && isequal(labels, keepLabels) && isequal(model, keepModel), ...
+         'a bad call changed the caller''s data');
+end

@@ -1,0 +1,440 @@
+function model = sketchtrain(images, labels, varargin)
+% SKETCHTRAIN  Learn one sketch template per class and a read-out that tells them apart.
+%   MODEL = SKETCHTRAIN(IMAGES, LABELS, 'name', value, ...) learns, for every
+%   class, a template from that class's images with SKETCHLEARN (one filter
+%   bank and one set of filter-pair kernels for all classes), then fits a
+%   read-out on the element values of all templates: every training image is
+%   scored by every template (each element's energy maximised over the
+%   pursuit's perturbations, SKETCHCLASSIFY), the values are transformed
+%   ('transform') and standardised, and an L2-regularised multinomial logistic
+%   regression maps them to class probabilities. The regularisation is chosen
+%   by cross-validation over the training images ('lambda', 'folds'); the
+%   read-out also sees each training image at the placements shifted by up
+%   to 'shifts' pixels, so it learns from small misplacements too.
+%   The caller's arrays are only read.
+%
+%   Arguments:
+%     IMAGES  a cell array of equally sized real matrices, or an sx-by-sy-by-n
+%             numeric array (one image per page), the objects centred.
+%     LABELS  n class labels: a numeric vector or a cell array of strings.
+%
+%   Options of the templates (defaults in brackets), passed on to SKETCHLEARN:
+%     'nOrient' [16], 'halfSizes' [[2 4 6]], 'isoHalfSizes' [[]], 'shift'
+%     ['across'], 'bank' [built from these], 'pairs' [computed here],
+%     'locShift' [3], 'orientShift' [1], 'numElements' [100], 'threshold'
+%     [0], 'normalize' [true], 'method' ['auto'], 'threads' [unset: the
+%     module's default]. The defaults of 'halfSizes', 'numElements' and
+%     'threshold' differ from SKETCHLEARN's: they were chosen by accuracy on
+%     Fashion-MNIST training images (28x28).
+%
+%   Options of the model:
+%     'classes'    learn templates for these classes only, in this order
+%                  [every label present, sorted]; images of other classes
+%                  are ignored. A class's template depends only on its own
+%                  images, so it is the same whichever classes are learned
+%                  with it.
+%     'templates'  1-by-K cell of templates learned earlier (e.g. by batch
+%                  tasks), one per class in the order of 'classes'; learning
+%                  is skipped and only the read-out is fitted [learned here]
+%     'readout'    fit the read-out [true]; false returns the templates only
+%                  (SKETCHCLASSIFY then picks the highest plain score)
+%     'transform'  'log1p', 'sqrt' or 'none': applied to element values
+%                  before standardisation ['log1p']
+%     'lambda'     candidate L2 penalties; cross-validation picks one
+%                  [[0.03 0.1 0.3]]
+%     'folds'      number of cross-validation folds; 1 takes the middle
+%                  candidate of 'lambda' without cross-validation [3]
+%     'shifts'     largest placement offset, in pixels, of the training
+%                  values (all offsets in [-s, s] in both directions) [1]
+%     'maxIter'    largest number of optimiser iterations per fit [300]
+%     'verbose'    print progress [false]
+%
+%   MODEL fields (a plain struct: save -v7 and load round-trip it):
+%     classes     1-by-K class labels (numeric, or a cell of strings)
+%     templates   1-by-K cell of SKETCHLEARN templates
+%     bank        the shared filter bank
+%     imageSize   [sx sy] of the training images
+%     options     the options used (without bank, pairs and templates)
+%     readout     [] (no read-out) or a struct with fields
+%                   transform  the transform's name
+%                   offset, scale  1-by-D mean and standard deviation of the
+%                              transformed training values, D the number of
+%                              elements of all templates (template by
+%                              template, elements in their order)
+%                   weights    D-by-K, bias 1-by-K: class k scores
+%                              ((t(v) - offset) ./ scale) * weights(:, k) + bias(k)
+%                   lambda     the penalty chosen; lambdas, cvAccuracy the
+%                              candidates and their cross-validated accuracy
+%                   shifts     the placement offsets of the training values
+%     timing      seconds: templates, values, readout, total
+%
+%   Errors: sketchtrain:badArgument (a bad label, option or template),
+%   sketchtrain:badImages, sketchtrain:unknownOption,
+%   sketchtrain:imageTooSmall; errors of the modules pass through.
+%
+%   Example:
+%     imgs = zeros(20, 20, 12); labels = repmat([1 2], 1, 6);
+%     for k = 1:12                      % class 1: upright bars, class 2: level
+%       c = 9 + mod(k, 3);
+%       if labels(k) == 1, imgs(4:17, c, k) = 1; else imgs(c, 4:17, k) = 1; end
+%     end
+%     model = sketchtrain(imgs, labels, 'nOrient', 4, 'halfSizes', 3, ...
+%                         'numElements', 4, 'locShift', 1, 'folds', 1);
+%     sketchclassify(model, imgs)'      % the labels again
+%
+%   See also: sketchclassify, sketchlearn, sketchbank, sketchcorr.
+  tStart = tic;
+  defaults = struct('nOrient', 16, 'halfSizes', [2 4 6], 'isoHalfSizes', [], ...
+                    'shift', 'across', 'bank', [], 'pairs', [], 'locShift', 3, ...
+                    'orientShift', 1, 'numElements', 100, 'threshold', 0, ...
+                    'normalize', true, 'method', 'auto', 'threads', [], ...
+                    'classes', [], 'templates', [], 'readout', true, ...
+                    'transform', 'log1p', 'lambda', [0.03 0.1 0.3], 'folds', 3, ...
+                    'shifts', 1, 'maxIter', 300, 'verbose', false);
+  if nargin < 2
+    error('sketchtrain:badArgument', 'sketchtrain: IMAGES and LABELS are both needed');
+  end
+  opts = sketchparseopts(defaults, varargin, 'sketchtrain');
+  stack = sketchimagestack(images, 'sketchtrain');
+  [sx, sy, nImage] = size(stack);
+  [y, classes] = classIndex(labels, nImage, opts.classes);
+  K = numel(classes);
+  doReadout = flag(opts.readout, 'readout');
+  verbose = flag(opts.verbose, 'verbose');
+  transform = checkTransform(opts.transform);
+  lambdas = opts.lambda;
+  if ~isnumeric(lambdas) || ~isreal(lambdas) || isempty(lambdas) || ~isvector(lambdas) || ...
+     any(~isfinite(lambdas)) || any(lambdas <= 0)
+    error('sketchtrain:badArgument', 'sketchtrain: ''lambda'' must be a vector of positive numbers');
+  end
+  lambdas = sort(double(lambdas(:)'), 'descend');
+  folds = wholeNumber(opts.folds, 'folds', 1);
+  shiftRange = wholeNumber(opts.shifts, 'shifts', 0);
+  maxIter = wholeNumber(opts.maxIter, 'maxIter', 1);
+  if doReadout && K < 2
+    error('sketchtrain:badArgument', 'sketchtrain: the read-out needs at least two classes');
+  end
+
+  t0 = tic;
+  if isempty(opts.templates)
+    [templates, bank] = learnTemplates(stack, y, classes, opts, verbose);
+  else
+    [templates, bank] = checkTemplates(opts.templates, K, [sx sy]);
+  end
+  tTemplates = toc(t0);
+
+  used = rmfield(opts, {'bank', 'pairs', 'templates'});
+  used.classes = classes;
+  model = struct('classes', {classes}, 'templates', {templates}, 'bank', bank, ...
+                 'imageSize', [sx sy], 'options', used, 'readout', []);
+  tValues = 0;
+  tReadout = 0;
+  if doReadout
+    t0 = tic;
+    keep = y > 0;
+    [a, b] = ndgrid(-shiftRange:shiftRange, -shiftRange:shiftRange);
+    offsets = [a(:) b(:)];
+    % The identity placement first: cross-validation scores it alone.
+    offsets = [0 0; offsets(any(offsets ~= 0, 2), :)];
+    [~, ~, values] = sketchclassify(model, stack(:, :, keep), 'shifts', offsets, ...
+                                    'threads', opts.threads);
+    tValues = toc(t0);
+    t0 = tic;
+    model.readout = fitReadout(values, y(keep), K, transform, lambdas, folds, maxIter, verbose);
+    model.readout.shifts = offsets;
+    tReadout = toc(t0);
+  end
+  model.timing = struct('templates', tTemplates, 'values', tValues, 'readout', tReadout, ...
+                        'total', toc(tStart));
+end
+
+function [y, classes] = classIndex(labels, nImage, wanted)
+% Class number of every image (0: a class not learned) and the classes.
+  if iscellstr(labels)
+    if numel(labels) ~= nImage
+      error('sketchtrain:badArgument', 'sketchtrain: %d labels for %d images', numel(labels), nImage);
+    end
+    labels = labels(:)';
+    if isempty(wanted)
+      classes = unique(labels);
+    elseif iscellstr(wanted) && numel(unique(wanted)) == numel(wanted)
+      classes = wanted(:)';
+    else
+      error('sketchtrain:badArgument', ...
+            'sketchtrain: ''classes'' must be distinct labels of the type of LABELS (strings)');
+    end
+    [~, y] = ismember(labels, classes);
+  elseif (isnumeric(labels) || islogical(labels)) && isreal(labels) && isvector(labels) && ...
+         all(isfinite(double(labels(:))))
+    if numel(labels) ~= nImage
+      error('sketchtrain:badArgument', 'sketchtrain: %d labels for %d images', numel(labels), nImage);
+    end
+    labels = double(labels(:)');
+    if isempty(wanted)
+      classes = unique(labels);
+    elseif isnumeric(wanted) && isreal(wanted) && isvector(wanted) && ...
+           all(isfinite(wanted(:))) && numel(unique(wanted)) == numel(wanted)
+      classes = double(wanted(:)');
+    else
+      error('sketchtrain:badArgument', ...
+            'sketchtrain: ''classes'' must be distinct labels of the type of LABELS (numbers)');
+    end
+    [~, y] = ismember(labels, classes);
+  else
+    error('sketchtrain:badArgument', ...
+          'sketchtrain: LABELS must be a vector of finite real numbers or a cell array of strings');
+  end
+  count = accumarray(y(y > 0)', 1, [numel(classes) 1]);
+  if any(count == 0)
+    k = find(count == 0, 1);
+    error('sketchtrain:badArgument', 'sketchtrain: class %s has no images', labelText(classes, k));
+  end
+end
+
+function t = labelText(classes, k)
+  if iscell(classes)
+    t = ['''' classes{k} ''''];
+  else
+    t = num2str(classes(k));
+  end
+end
+
+function [templates, bank] = learnTemplates(stack, y, classes, opts, verbose)
+  try
+    if isempty(opts.bank)
+      bank = sketchbank('nOrient', opts.nOrient, 'halfSizes', opts.halfSizes, ...
+                        'isoHalfSizes', opts.isoHalfSizes, 'shift', opts.shift);
+    else
+      bank = opts.bank;
+    end
+  catch err
+    error('sketchtrain:badArgument', 'sketchtrain: %s', strrep(err.message, 'sketchbank: ', ''));
+  end
+  args = {'bank', bank, 'locShift', opts.locShift, 'orientShift', opts.orientShift, ...
+          'numElements', opts.numElements, 'threshold', opts.threshold, ...
+          'normalize', opts.normalize, 'method', opts.method, 'verbose', opts.verbose};
+  if ~isempty(opts.threads)
+    args = [args, {'threads', opts.threads}];
+  end
+  pairs = opts.pairs;
+  if isempty(pairs)
+    try
+      pairs = sketchcorr(bank);
+    catch err
+      error('sketchtrain:badArgument', 'sketchtrain: ''bank'' must be a filter bank from sketchbank');
+    end
+  end
+  K = numel(classes);
+  templates = cell(1, K);
+  for k = 1:K
+    try
+      templates{k} = sketchlearn(stack(:, :, y == k), args{:}, 'pairs', pairs);
+    catch err
+      if strncmp(err.identifier, 'sketchlearn:', 12)
+        error(strrep(err.identifier, 'sketchlearn:', 'sketchtrain:'), '%s', ...
+              strrep(err.message, 'sketchlearn:', 'sketchtrain:'));
+      end
+      rethrow(err);
+    end
+    if verbose
+      fprintf('sketchtrain: class %s: %d images, %d elements, pursuit %.2f s\n', ...
+              labelText(classes, k), sum(y == k), templates{k}.count, templates{k}.timing.pursuit);
+    end
+  end
+  bank = templates{1}.bank;
+end
+
+function [templates, bank] = checkTemplates(templates, K, imageSize)
+  need = {'filter', 'x', 'y', 'count', 'bank', 'imageSize', 'options'};
+  if ~iscell(templates) || numel(templates) ~= K
+    error('sketchtrain:badArgument', ...
+          'sketchtrain: ''templates'' must be a cell of %d templates, one per class', K);
+  end
+  templates = templates(:)';
+  for k = 1:K
+    t = templates{k};
+    if ~isstruct(t) || ~isscalar(t) || ~all(isfield(t, need)) || ...
+       ~all(isfield(t.options, {'locShift', 'orientShift', 'normalize'}))
+      error('sketchtrain:badArgument', 'sketchtrain: ''templates'' {%d} is not a template from sketchlearn', k);
+    end
+    if ~isequal(t.imageSize, imageSize)
+      error('sketchtrain:badArgument', ...
+            'sketchtrain: ''templates'' {%d} was learned on %dx%d images, IMAGES are %dx%d', ...
+            k, t.imageSize(1), t.imageSize(2), imageSize(1), imageSize(2));
+    end
+    if ~isequal(t.bank, templates{1}.bank)
+      error('sketchtrain:badArgument', ...
+            'sketchtrain: ''templates'' {%d} has another filter bank than template 1', k);
+    end
+    if ~isequal(t.options.normalize, templates{1}.options.normalize)
+      error('sketchtrain:badArgument', ...
+            'sketchtrain: ''templates'' {%d} has another normalisation than template 1', k);
+    end
+  end
+  bank = templates{1}.bank;
+end
+
+function r = fitReadout(values, y, K, transform, lambdas, folds, maxIter, verbose)
+% values: n-by-D-by-nShift (the identity placement first).
+  [n, D, nShift] = size(values);
+  X = applyTransform(reshape(permute(values, [1 3 2]), n * nShift, D), transform);
+  yAll = repmat(y(:), nShift, 1);
+  % Stratified folds: the j-th image of each class goes to fold mod(j, folds).
+  fold = zeros(n, 1);
+  for k = 1:K
+    in = find(y == k);
+    fold(in) = mod(0:numel(in) - 1, folds) + 1;
+  end
+  folds = min(folds, min(accumarray(y(:), 1, [K 1])));
+  cvAccuracy = nan(1, numel(lambdas));
+  if folds >= 2
+    fold(fold > folds) = mod(fold(fold > folds) - 1, folds) + 1;
+    foldAll = repmat(fold, nShift, 1);
+    correct = zeros(1, numel(lambdas));
+    for j = 1:folds
+      train = foldAll ~= j;
+      test = find(fold == j);              % identity placement rows
+      w = [];
+      for li = 1:numel(lambdas)            % strongest penalty first: warm starts
+        [W, b, offset, scale, w] = fitOne(X(train, :), yAll(train), K, lambdas(li), maxIter, w);
+        [~, p] = max(bsxfun(@plus, bsxfun(@rdivide, bsxfun(@minus, X(test, :), offset), scale) * W, b), [], 2);
+        correct(li) = correct(li) + sum(p == y(test)');
+      end
+    end
+    cvAccuracy = correct / n;
+    best = find(cvAccuracy == max(cvAccuracy), 1);   % ties: the stronger penalty
+  else
+    best = ceil(numel(lambdas) / 2);
+  end
+  lambda = lambdas(best);
+  [W, b, offset, scale] = fitOne(X, yAll, K, lambda, maxIter, []);
+  if verbose
+    fprintf('sketchtrain: read-out on %d values of %d images x %d placements, lambda %g', ...
+            D, n, nShift, lambda);
+    fprintf(' (cross-validated accuracy %s)\n', mat2str(cvAccuracy, 3));
+  end
+  r = struct('transform', transform, 'offset', offset, 'scale', scale, 'weights', W, ...
+             'bias', b, 'lambda', lambda, 'lambdas', lambdas, 'cvAccuracy', cvAccuracy, ...
+             'shifts', []);
+end
+
+function [W, b, offset, scale, w] = fitOne(X, y, K, lambda, maxIter, w)
+  offset = mean(X, 1);
+  scale = std(X, 0, 1);
+  scale(~(scale > 0)) = 1;
+  Z = bsxfun(@rdivide, bsxfun(@minus, X, offset), scale);
+  [N, D] = size(Z);
+  Y = zeros(N, K);
+  Y(sub2ind([N K], (1:N)', y(:))) = 1;
+  if isempty(w)
+    w = zeros((D + 1) * K, 1);
+  end
+  w = lbfgs(@(w) softmaxLoss(w, Z, Y, lambda), w, maxIter);
+  W = reshape(w(1:D * K), D, K);
+  b = reshape(w(D * K + 1:end), 1, K);
+end
+
+function [loss, grad] = softmaxLoss(w, Z, Y, lambda)
+% Mean cross-entropy plus lambda/2 times the squared weights (not the biases).
+  [N, D] = size(Z);
+  K = size(Y, 2);
+  W = reshape(w(1:D * K), D, K);
+  b = reshape(w(D * K + 1:end), 1, K);
+  S = bsxfun(@plus, Z * W, b);
+  S = bsxfun(@minus, S, max(S, [], 2));
+  lse = log(sum(exp(S), 2));
+  loss = (sum(lse) - sum(sum(Y .* S))) / N + lambda / 2 * sum(W(:) .^ 2);
+  G = (exp(bsxfun(@minus, S, lse)) - Y) / N;
+  gW = Z' * G + lambda * W;
+  grad = [gW(:); sum(G, 1)'];
+end
+
+function x = lbfgs(fun, x, maxIter)
+% Limited-memory BFGS (ten pairs) with a backtracking line search.
+  m = 10;
+  S = zeros(numel(x), 0);
+  Y = zeros(numel(x), 0);
+  [f, g] = fun(x);
+  for it = 1:maxIter
+    k = size(S, 2);
+    q = g;
+    alpha = zeros(k, 1);
+    rho = zeros(k, 1);
+    for i = k:-1:1
+      rho(i) = 1 / (Y(:, i)' * S(:, i));
+      alpha(i) = rho(i) * (S(:, i)' * q);
+      q = q - alpha(i) * Y(:, i);
+    end
+    if k > 0
+      q = q * ((S(:, k)' * Y(:, k)) / (Y(:, k)' * Y(:, k)));
+    else
+      q = q / max(norm(g), 1);
+    end
+    for i = 1:k
+      beta = rho(i) * (Y(:, i)' * q);
+      q = q + S(:, i) * (alpha(i) - beta);
+    end
+    d = -q;
+    slope = g' * d;
+    if ~(slope < 0)
+      d = -g;
+      slope = -(g' * g);
+    end
+    if slope == 0
+      break;
+    end
+    t = 1;
+    while true
+      xNew = x + t * d;
+      [fNew, gNew] = fun(xNew);
+      if fNew <= f + 1e-4 * t * slope || t < 1e-10
+        break;
+      end
+      t = t / 2;
+    end
+    s = xNew - x;
+    v = gNew - g;
+    if s' * v > 1e-12
+      S = [S(:, max(1, k - m + 2):k), s];
+      Y = [Y(:, max(1, k - m + 2):k), v];
+    end
+    done = abs(f - fNew) <= 1e-9 * max(1, abs(f));
+    x = xNew;
+    f = fNew;
+    g = gNew;
+    if done
+      break;
+    end
+  end
+end
+
+function X = applyTransform(X, transform)
+  switch transform
+    case 'log1p'
+      X = log1p(max(X, 0));
+    case 'sqrt'
+      X = sqrt(max(X, 0));
+  end
+end
+
+function t = checkTransform(t)
+  names = {'log1p', 'sqrt', 'none'};
+  if ~ischar(t) || ~any(strcmpi(t, names))
+    error('sketchtrain:badArgument', 'sketchtrain: ''transform'' must be ''log1p'', ''sqrt'' or ''none''');
+  end
+  t = lower(t);
+end
+
+function v = wholeNumber(v, name, lo)
+  if ~isnumeric(v) || ~isreal(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < lo
+    error('sketchtrain:badArgument', 'sketchtrain: ''%s'' must be a whole number >= %d', name, lo);
+  end
+  v = double(v);
+end
+
+function b = flag(v, name)
+  if ~(islogical(v) || isnumeric(v)) || ~isscalar(v) || ~(v == 0 || v == 1)
+    error('sketchtrain:badArgument', 'sketchtrain: ''%s'' must be true or false', name);
+  end
+  b = logical(v);
+end
