@@ -8,8 +8,8 @@ function [labels, scores, values] = sketchclassify(model, images, varargin)
 %   the template's locShift steps, and orientation shifts up to its
 %   orientShift within its scale; position-only filters over the square of
 %   half width locShift); shifted positions that leave the image are
-%   skipped, and an element with no read inside the image (or only NaN
-%   energies) has value 0. The read-out of the model turns the values of all templates
+%   skipped, and an element placed outside the image, or with no read
+%   inside it (or only NaN energies), has value 0. The read-out of the model turns the values of all templates
 %   into class probabilities; a model without read-out (SKETCHTRAIN with
 %   'readout', false) scores each class by the mean value of its template's
 %   elements. The caller's arrays are only read.
@@ -136,7 +136,8 @@ end
 function idx = elementReads(t, sx, sy, shift, sentinel)
 % The pursuit's perturbations of each element of template t, placed with
 % its centre at the image centre plus SHIFT. The sentinel row comes first,
-% so an element whose reads all leave the image still has one read.
+% so an element whose reads all leave the image (or which is placed outside
+% it: it then reads nothing) still has one read.
   bank = t.bank;
   nOrient = bank.nOrient;
   L = t.options.locShift;
@@ -171,7 +172,7 @@ function idx = elementReads(t, sx, sy, shift, sentinel)
       G = G(:);
     end
     lin = (G - 1) * (sx * sy) + (Y - 1) * sx + X;
-    lin(X < 1 | X > sx | Y < 1 | Y > sy) = sentinel;
+    lin(X < 1 | X > sx | Y < 1 | Y > sy | x < 1 | x > sx | y < 1 | y > sy) = sentinel;
     idx(2:numel(lin) + 1, e) = lin;
   end
 end

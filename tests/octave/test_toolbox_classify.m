@@ -65,8 +65,8 @@ function valuesAreThePursuitsSearch(model)
   bank = sketchbank('nOrient', 6, 'halfSizes', [2 3], 'isoHalfSizes', 2);
   m = sketchtrain(test, [1 1 1 2 2 2], 'bank', bank, 'numElements', 12, 'locShift', 2, ...
                   'orientShift', 2, 'readout', false);
-  assert(any(bank.isIso(m.templates{1}.filter)) || any(bank.isIso(m.templates{2}.filter)), ...
-         'no position-only element to test');
+  % Elements of the position-only filter and of both ends of the orientations.
+  m.templates{1}.filter(1:3) = [bank.nFilter; 1; 6];
   [~, ~, v] = sketchclassify(m, test, 'shifts', shifts);
   checkAgainstOracle(m.templates, sketchresponses(test, bank), shifts, v, 'wrapped');
 end
