@@ -1,0 +1,104 @@
+// scoring.cpp - score maps and placed templates (see scoring.h).
+#include "scoring.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "search.h"
+
+namespace sketchscore {
+namespace {
+
+SearchImage imageOf(const Problem &p, int32_t i) {
+    return {p.energy + size_t(i) * size_t(p.nFilter), 1, p.sx, p.sy, p.nFilter, p.nOrient, p.nIso,
+            p.locShift, p.orientShift, p.cosOffset, p.sinOffset};
+}
+
+// Whole-map scores of one image: each used filter's search over the whole
+// image once, transformed in place; then every element adds its shifted map,
+// column by column, in element order.
+void scoreMap(const Problem &p, const SearchImage &im, int32_t i, double *maps, double *scratch) {
+    const size_t area = size_t(p.sx) * size_t(p.sy);
+    for (int32_t g = 0; g < p.nFilter; ++g) {
+        if (p.slot[g] < 0) continue;
+        double *m = scratch + size_t(p.slot[g]) * area;
+        searchWholeMap(im, g, m);
+        for (size_t k = 0; k < area; ++k) m[k] = transformed(p, m[k] > kNoValue ? m[k] : 0.0);
+    }
+    for (int32_t t = 0; t < p.nTemplate; ++t) {
+        double *map = maps + (size_t(i) + size_t(p.nImage) * size_t(t)) * area;
+        for (size_t k = 0; k < area; ++k) map[k] = 0.0;
+    }
+    for (int32_t e = 0; e < p.nElem; ++e) {
+        double *map = maps + (size_t(i) + size_t(p.nImage) * size_t(p.group[e])) * area;
+        const double w = p.weight[e], b = p.offset[e];
+        const double outside = w * (transformed(p, 0.0) - b);
+        const double *m = scratch + size_t(p.slot[p.filter[e]]) * area;
+        const int32_t dx = p.dx[e], dy = p.dy[e];
+        // Placements X whose element row X + dx lies in 1..sx, likewise Y.
+        const int64_t xa = std::max<int64_t>(1, 1 - int64_t(dx)), xb = std::min<int64_t>(p.sx, int64_t(p.sx) - dx);
+        const int64_t ya = std::max<int64_t>(1, 1 - int64_t(dy)), yb = std::min<int64_t>(p.sy, int64_t(p.sy) - dy);
+        for (int64_t y = 1; y <= p.sy; ++y) {
+            double *col = map + size_t(y - 1) * size_t(p.sx);
+            if (y < ya || y > yb || xa > xb) {
+                for (int32_t x = 0; x < p.sx; ++x) col[x] += outside;
+                continue;
+            }
+            const double *src = m + size_t(y + dy - 1) * size_t(p.sx) + ptrdiff_t(dx);
+            for (int64_t x = 0; x < xa - 1; ++x) col[x] += outside;
+            for (int64_t x = xa - 1; x < xb; ++x) col[x] += w * (src[x] - b);
+            for (int64_t x = xb; x < p.sx; ++x) col[x] += outside;
+        }
+    }
+}
+
+// The asked placements of one image: one search per element, with records.
+void scorePlacements(const Problem &p, const SearchImage &im, const Results &r, int32_t i) {
+    const size_t K = size_t(p.nPlace), nE = size_t(p.nElem);
+    double *score = r.score;
+    for (size_t k = 0; k < K; ++k) {
+        if (score)
+            for (size_t t = 0; t < size_t(p.nTemplate); ++t)
+                score[k + K * (size_t(i) + size_t(p.nImage) * t)] = 0.0;
+        for (size_t e = 0; e < nE; ++e) {
+            const int64_t x = int64_t(p.px[k]) + p.dx[e], y = int64_t(p.py[k]) + p.dy[e];
+            double rec[3] = {double(x), double(y), double(p.filter[e])};
+            double v = kNoValue;
+            if (x >= 1 && x <= p.sx && y >= 1 && y <= p.sy) {
+                int32_t found[3];
+                v = searchAt(im, p.filter[e], int32_t(x), int32_t(y), found);
+                if (v > kNoValue) rec[0] = found[0], rec[1] = found[1], rec[2] = found[2];
+            }
+            if (!(v > kNoValue)) v = 0.0;
+            if (score)
+                score[k + K * (size_t(i) + size_t(p.nImage) * size_t(p.group[e]))] +=
+                    p.weight[e] * (transformed(p, v) - p.offset[e]);
+            const size_t at = k + K * (e + nE * size_t(i));
+            if (r.values) r.values[at] = v;
+            if (r.x) r.x[at] = rec[0];
+            if (r.y) r.y[at] = rec[1];
+            if (r.filter) r.filter[at] = rec[2] + 1.0;
+        }
+    }
+}
+
+}  // namespace
+
+double transformed(const Problem &p, double v) {
+    if (p.transform == kSaturate) return p.level * (2.0 / (1.0 + std::exp(-2.0 * v / p.level)) - 1.0);
+    return v;
+}
+
+size_t scratchPerWorker(const Problem &p) {
+    return p.wantMap ? size_t(p.nSlot) * size_t(p.sx) * size_t(p.sy) : 0;
+}
+
+void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, double *scratch) {
+    for (int32_t i = i0; i < i1; ++i) {
+        const SearchImage im = imageOf(p, i);
+        if (p.wantMap) scoreMap(p, im, i, r.map, scratch);
+        if (p.nPlace > 0) scorePlacements(p, im, r, i);
+    }
+}
+
+}  // namespace sketchscore

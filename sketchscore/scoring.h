@@ -1,0 +1,59 @@
+// scoring.h - score maps and placed templates, host-free.
+//
+// A template element e is a filter and an offset (dx, dy) from the template's
+// centre. At placement (X, Y) its value v is the pursuit's search of its filter
+// at (X + dx, Y + dy) (search.h); an element placed outside the image, or whose
+// search reads no value, has value 0 and keeps its own filter and position.
+// Elements belong to templates (several templates may share one call, so the
+// maps are read once for all). The score of a template's placement is the sum
+// over its elements e, in element order from 0, of
+//     weight[e] * (T(v) - offset[e]),
+// T(v) = v (kPlain) or level * (2 / (1 + exp(-2 v / level)) - 1) (kSaturate).
+#ifndef SKETCHSCORE_SCORING_H
+#define SKETCHSCORE_SCORING_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sketchscore {
+
+enum Transform { kPlain = 0, kSaturate = 1 };
+
+struct Problem {
+    // energy[g + i * nFilter]: image i, filter g, each sx-by-sy
+    const double *const *energy;
+    int32_t nImage, nFilter, nOrient, nIso, sx, sy, locShift, orientShift;
+    const int32_t *cosOffset, *sinOffset;  // fillOffsetTables
+    int32_t nElem, nTemplate;
+    // 0-based filters, offsets from their template's centre, 0-based templates
+    const int32_t *filter, *dx, *dy, *group;
+    const double *weight, *offset;
+    Transform transform;
+    double level;
+    int32_t nPlace;
+    const int32_t *px, *py;  // 1-based placements, inside the image
+    bool wantMap;
+    // Map mode: slot[g] is the scratch map of filter g (-1: no element uses it).
+    const int32_t *slot;
+    int32_t nSlot;
+};
+
+// Where results go; unwanted ones may be null. Layouts (column-major):
+// map sx-by-sy-by-nImage-by-nTemplate; values, x, y, filter
+// nPlace-by-nElem-by-nImage (records 1-based); score
+// nPlace-by-nImage-by-nTemplate.
+struct Results {
+    double *map, *values, *score, *x, *y, *filter;
+};
+
+// Doubles of scratch one worker needs (map mode: one map per used filter).
+size_t scratchPerWorker(const Problem &p);
+
+// Scores images i0..i1-1 into r, with a worker's scratch.
+void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, double *scratch);
+
+double transformed(const Problem &p, double v);
+
+}  // namespace sketchscore
+
+#endif  // SKETCHSCORE_SCORING_H

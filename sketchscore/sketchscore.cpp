@@ -1,0 +1,340 @@
+// sketchscore.cpp - entry of the sketchscore module.
+//
+//   [map, values, score, x, y, filter] = sketchscore(energyMap, nOrient, nIso,
+//       locShift, orientShift, elements, weights, offsets, transform,
+//       placements, wantMap, nTemplate)
+//
+// Scores a template's placements in images from their energy maps (see
+// scoring.h and toolbox/modules/sketchscore.m). Every argument is checked
+// before anything is allocated or written; the caller's arrays are only read.
+// The host error does not return, so it is raised only when nothing this call
+// allocated is still held.
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "mexhost.h"
+#include "scoring.h"
+#include "search.h"
+
+namespace {
+
+using namespace sketchscore;
+
+enum {
+    IN_ENERGY = 0, IN_N_ORIENT, IN_N_ISO, IN_LOC_SHIFT, IN_ORIENT_SHIFT, IN_ELEMENTS,
+    IN_WEIGHTS, IN_OFFSETS, IN_TRANSFORM, IN_PLACEMENTS, IN_WANT_MAP, IN_N_TEMPLATE, IN_END
+};
+enum { OUT_MAP = 0, OUT_VALUES, OUT_SCORE, OUT_X, OUT_Y, OUT_FILTER, OUT_END };
+
+const char *const kRole[IN_END] = {"energyMap", "nOrient", "nIso", "locShift", "orientShift",
+                                   "elements", "weights", "offsets", "transform",
+                                   "placements", "wantMap", "nTemplate"};
+const char *const kBadId = "sketchscore:badArgument";
+const double kIndexLimit = 2147483648.0;  // counts and sizes are int32
+const int32_t kShiftLimit = 1000;          // keeps the offset tables small
+const double kOffsetLimit = 1073741824.0;  // element offsets: |dx| < 2^30
+
+struct Verdict {
+    const char *id = nullptr;
+    char text[512];
+};
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+bool reject(Verdict &v, const char *id, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(v.text, sizeof v.text, fmt, ap);
+    va_end(ap);
+    v.id = id;
+    return false;
+}
+
+bool isRealDouble(const mxArray *a) {
+    return a && mxGetClassID(a) == mxDOUBLE_CLASS && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+bool isWhole(double v, double lo, double hi) { return std::isfinite(v) && v == std::floor(v) && v >= lo && v <= hi; }
+
+// A real double scalar holding a whole number in lo..hi.
+bool wholeScalar(const mxArray *a, int k, double lo, double hi, int32_t *out, Verdict &v) {
+    if (!isRealDouble(a) || mxGetNumberOfElements(a) != 1 || !isWhole(*mxGetPr(a), lo, hi))
+        return reject(v, kBadId, "argument %d (%s) must be a real double scalar holding a whole "
+                      "number in %.0f..%.0f", k + 1, kRole[k], lo, hi);
+    *out = int32_t(*mxGetPr(a));
+    return true;
+}
+
+struct Dims {
+    int32_t nImage, nFilter, sx, sy, nOrient, nIso, locShift, orientShift, nElem, nPlace, nTemplate;
+    int32_t transform;
+    double level;
+    bool wantMap;
+};
+
+bool checkEnergy(const mxArray *a, Dims &d, Verdict &v) {
+    if (!a || mxGetClassID(a) != mxCELL_CLASS || mxGetNumberOfElements(a) == 0)
+        return reject(v, kBadId, "argument 1 (energyMap) must be a non-empty nImage-by-nFilter "
+                      "cell of energy maps");
+    if (double(mxGetM(a)) >= kIndexLimit || double(mxGetN(a)) >= kIndexLimit ||
+        double(mxGetNumberOfElements(a)) >= kIndexLimit)
+        return reject(v, kBadId, "argument 1 (energyMap) has too many maps for one call");
+    d.nImage = int32_t(mxGetM(a));
+    d.nFilter = int32_t(mxGetN(a));
+    const size_t n = mxGetNumberOfElements(a);
+    for (size_t k = 0; k < n; ++k) {
+        const mxArray *m = mxGetCell(a, mwIndex(k));
+        if (!isRealDouble(m) || mxGetNumberOfElements(m) == 0)
+            return reject(v, kBadId, "argument 1 (energyMap) element %zu must be a non-empty real "
+                          "double map", k + 1);
+        if (k == 0) {
+            if (double(mxGetM(m)) * double(mxGetN(m)) >= kIndexLimit)
+                return reject(v, kBadId, "argument 1 (energyMap): maps of %zu-by-%zu are too large",
+                              size_t(mxGetM(m)), size_t(mxGetN(m)));
+            d.sx = int32_t(mxGetM(m));
+            d.sy = int32_t(mxGetN(m));
+        } else if (mxGetM(m) != size_t(d.sx) || mxGetN(m) != size_t(d.sy)) {
+            return reject(v, kBadId, "argument 1 (energyMap) element %zu is %zu-by-%zu, but "
+                          "element 1 is %d-by-%d: every map must have one size", k + 1,
+                          size_t(mxGetM(m)), size_t(mxGetN(m)), d.sx, d.sy);
+        }
+    }
+    return true;
+}
+
+// A real double matrix of rows-by-cols whole numbers (an empty one for no rows).
+bool checkTable(const mxArray *a, int k, size_t cols, Verdict &v) {
+    if (!isRealDouble(a) || (mxGetNumberOfElements(a) > 0 && mxGetN(a) != cols))
+        return reject(v, kBadId, "argument %d (%s) must be a real double matrix with %zu "
+                      "columns", k + 1, kRole[k], cols);
+    if (double(mxGetM(a)) >= kIndexLimit)
+        return reject(v, kBadId, "argument %d (%s) has too many rows", k + 1, kRole[k]);
+    return true;
+}
+
+bool checkPerElement(const mxArray *a, int k, const Dims &d, Verdict &v) {
+    if (!isRealDouble(a) || mxGetNumberOfElements(a) != size_t(d.nElem))
+        return reject(v, kBadId, "argument %d (%s) must be a real double vector of one value per "
+                      "element (%d)", k + 1, kRole[k], d.nElem);
+    const double *p = mxGetPr(a);
+    for (int32_t e = 0; e < d.nElem; ++e)
+        if (!std::isfinite(p[e]))
+            return reject(v, kBadId, "argument %d (%s) element %d is not finite", k + 1, kRole[k],
+                          e + 1);
+    return true;
+}
+
+bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
+    if (nrhs != IN_END)
+        return reject(v, "sketchscore:badArgumentCount", "expected %d input arguments; got %d",
+                      int(IN_END), nrhs);
+    if (nlhs > OUT_END)
+        return reject(v, "sketchscore:badArgumentCount", "at most %d outputs; %d asked for",
+                      int(OUT_END), nlhs);
+    if (!checkEnergy(prhs[IN_ENERGY], d, v)) return false;
+    if (!wholeScalar(prhs[IN_N_ORIENT], IN_N_ORIENT, 1, d.nFilter, &d.nOrient, v)) return false;
+    if (!wholeScalar(prhs[IN_N_ISO], IN_N_ISO, 0, d.nFilter, &d.nIso, v)) return false;
+    if ((d.nFilter - d.nIso) % d.nOrient != 0)
+        return reject(v, kBadId, "argument 3 (nIso): the %d oriented filters are not whole scales "
+                      "of nOrient = %d", d.nFilter - d.nIso, d.nOrient);
+    if (!wholeScalar(prhs[IN_LOC_SHIFT], IN_LOC_SHIFT, 0, kShiftLimit, &d.locShift, v)) return false;
+    if (!wholeScalar(prhs[IN_ORIENT_SHIFT], IN_ORIENT_SHIFT, 0, d.nOrient, &d.orientShift, v))
+        return false;
+
+    if (!wholeScalar(prhs[IN_N_TEMPLATE], IN_N_TEMPLATE, 1, kIndexLimit - 1, &d.nTemplate, v))
+        return false;
+    const mxArray *el = prhs[IN_ELEMENTS];
+    if (!checkTable(el, IN_ELEMENTS, 4, v)) return false;
+    d.nElem = int32_t(mxGetNumberOfElements(el) ? mxGetM(el) : 0);
+    const double *ep = mxGetPr(el);
+    for (int32_t e = 0; e < d.nElem; ++e) {
+        if (!isWhole(ep[e], 1, d.nFilter))
+            return reject(v, kBadId, "argument 6 (elements) row %d: the filter must be a whole "
+                          "number in 1..%d", e + 1, d.nFilter);
+        for (int c = 1; c <= 2; ++c)
+            if (!isWhole(ep[e + size_t(c) * size_t(d.nElem)], -kOffsetLimit, kOffsetLimit))
+                return reject(v, kBadId, "argument 6 (elements) row %d: offsets must be whole "
+                              "numbers of magnitude below 2^30", e + 1);
+        if (!isWhole(ep[e + 3 * size_t(d.nElem)], 1, d.nTemplate))
+            return reject(v, kBadId, "argument 6 (elements) row %d: the template must be a whole "
+                          "number in 1..nTemplate = %d", e + 1, d.nTemplate);
+    }
+    if (!checkPerElement(prhs[IN_WEIGHTS], IN_WEIGHTS, d, v)) return false;
+    if (!checkPerElement(prhs[IN_OFFSETS], IN_OFFSETS, d, v)) return false;
+
+    const mxArray *tr = prhs[IN_TRANSFORM];
+    if (!isRealDouble(tr) || mxGetNumberOfElements(tr) != 2 || !isWhole(mxGetPr(tr)[0], 0, 1) ||
+        !std::isfinite(mxGetPr(tr)[1]) || !(mxGetPr(tr)[1] > 0))
+        return reject(v, kBadId, "argument 9 (transform) must be [kind level]: kind 0 (plain) or "
+                      "1 (saturate), level a positive finite number");
+    d.transform = int32_t(mxGetPr(tr)[0]);
+    d.level = mxGetPr(tr)[1];
+
+    const mxArray *pl = prhs[IN_PLACEMENTS];
+    if (!checkTable(pl, IN_PLACEMENTS, 2, v)) return false;
+    d.nPlace = int32_t(mxGetNumberOfElements(pl) ? mxGetM(pl) : 0);
+    const double *pp = mxGetPr(pl);
+    for (int32_t k = 0; k < d.nPlace; ++k)
+        if (!isWhole(pp[k], 1, d.sx) || !isWhole(pp[k + size_t(d.nPlace)], 1, d.sy))
+            return reject(v, kBadId, "argument 10 (placements) row %d must be whole numbers [x y] "
+                          "inside the %d-by-%d image", k + 1, d.sx, d.sy);
+
+    const mxArray *wm = prhs[IN_WANT_MAP];
+    const mxClassID wc = wm ? mxGetClassID(wm) : mxUNKNOWN_CLASS;
+    const double w = mxGetScalar(wm);
+    if (!wm || (wc != mxDOUBLE_CLASS && wc != mxLOGICAL_CLASS) || mxIsComplex(wm) ||
+        mxGetNumberOfElements(wm) != 1 || !(w == 0 || w == 1))
+        return reject(v, kBadId, "argument 11 (wantMap) must be true or false");
+    d.wantMap = w == 1;
+
+    const double nImage = double(d.nImage) * d.nTemplate, area = double(d.sx) * d.sy;
+    if ((d.wantMap && area * nImage >= kIndexLimit) || double(d.nPlace) * nImage >= kIndexLimit ||
+        double(d.nPlace) * d.nElem * nImage >= kIndexLimit)
+        return reject(v, kBadId, "the results of this call would have too many elements: score "
+                      "fewer images per call");
+    return true;
+}
+
+// Threads for the images of one call: OMP_NUM_THREADS, read at every call.
+int32_t threadCount(int32_t nImage) {
+    int32_t n = 1;
+    if (const char *s = std::getenv("OMP_NUM_THREADS")) {
+        char *end = nullptr;
+        const long t = std::strtol(s, &end, 10);
+        if (end != s && *end == '\0' && t >= 1 && t <= 1024) n = int32_t(t);
+    }
+    return n < nImage ? n : nImage;
+}
+
+mxArray *newArray(size_t a, size_t b, size_t c) {
+    const mwSize dims[3] = {mwSize(a), mwSize(b), mwSize(c)};
+    return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+}
+
+template <typename T>
+T *scratch(size_t n) {
+    return static_cast<T *>(mxCalloc(n ? n : 1, sizeof(T)));
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    Dims d{};
+    Verdict verdict;
+    if (!checkCall(nlhs, nrhs, prhs, d, verdict)) mexErrMsgIdAndTxt(verdict.id, "%s", verdict.text);
+
+    Problem p{};
+    p.nImage = d.nImage;
+    p.nFilter = d.nFilter;
+    p.nOrient = d.nOrient;
+    p.nIso = d.nIso;
+    p.sx = d.sx;
+    p.sy = d.sy;
+    p.locShift = d.locShift;
+    p.orientShift = d.orientShift;
+    p.nElem = d.nElem;
+    p.nTemplate = d.nTemplate;
+    p.transform = Transform(d.transform);
+    p.level = d.level;
+    p.nPlace = d.nPlace;
+    p.wantMap = d.wantMap;
+
+    const size_t nMaps = size_t(d.nImage) * size_t(d.nFilter);
+    const double **energy = scratch<const double *>(nMaps);
+    // Filter fastest: one image's maps side by side in the table, as a search reads them.
+    for (size_t f = 0; f < size_t(d.nFilter); ++f)
+        for (size_t i = 0; i < size_t(d.nImage); ++i)
+            energy[f + i * size_t(d.nFilter)] =
+                mxGetPr(mxGetCell(prhs[IN_ENERGY], mwIndex(i + f * size_t(d.nImage))));
+    p.energy = energy;
+    const size_t tableSize = offsetTableSize(d.nOrient, d.locShift);
+    int32_t *cosOffset = scratch<int32_t>(tableSize), *sinOffset = scratch<int32_t>(tableSize);
+    fillOffsetTables(d.nOrient, d.locShift, cosOffset, sinOffset);
+    p.cosOffset = cosOffset;
+    p.sinOffset = sinOffset;
+
+    const size_t nE = size_t(d.nElem);
+    int32_t *filter = scratch<int32_t>(nE), *dx = scratch<int32_t>(nE), *dy = scratch<int32_t>(nE);
+    int32_t *group = scratch<int32_t>(nE);
+    int32_t *slot = scratch<int32_t>(size_t(d.nFilter));
+    const double *el = mxGetPr(prhs[IN_ELEMENTS]);
+    for (int32_t g = 0; g < d.nFilter; ++g) slot[g] = -1;
+    for (size_t e = 0; e < nE; ++e) {
+        filter[e] = int32_t(el[e]) - 1;
+        dx[e] = int32_t(el[e + nE]);
+        dy[e] = int32_t(el[e + 2 * nE]);
+        group[e] = int32_t(el[e + 3 * nE]) - 1;
+        if (slot[filter[e]] < 0) slot[filter[e]] = p.nSlot++;
+    }
+    p.filter = filter;
+    p.dx = dx;
+    p.dy = dy;
+    p.group = group;
+    p.slot = slot;
+    p.weight = mxGetPr(prhs[IN_WEIGHTS]);
+    p.offset = mxGetPr(prhs[IN_OFFSETS]);
+    const size_t K = size_t(d.nPlace);
+    int32_t *px = scratch<int32_t>(K), *py = scratch<int32_t>(K);
+    const double *pl = mxGetPr(prhs[IN_PLACEMENTS]);
+    for (size_t k = 0; k < K; ++k) {
+        px[k] = int32_t(pl[k]);
+        py[k] = int32_t(pl[k + K]);
+    }
+    p.px = px;
+    p.py = py;
+
+    // Only the outputs asked for are made; the map and score are always made.
+    const int nOut = nlhs < 1 ? 1 : nlhs;
+    mxArray *out[OUT_END] = {};
+    const size_t nT = size_t(d.nTemplate);
+    out[OUT_MAP] = d.wantMap ? newArray(size_t(d.sx), size_t(d.sy), size_t(d.nImage) * nT)
+                             : newArray(0, 0, 1);
+    if (nOut > OUT_VALUES) out[OUT_VALUES] = newArray(K, nE, size_t(d.nImage));
+    if (nOut > OUT_SCORE) out[OUT_SCORE] = newArray(K, size_t(d.nImage), nT);
+    for (int o = OUT_X; o < nOut; ++o) out[o] = newArray(K, nE, size_t(d.nImage));
+    Results r{};
+    r.map = d.wantMap ? mxGetPr(out[OUT_MAP]) : nullptr;
+    if (out[OUT_VALUES]) r.values = mxGetPr(out[OUT_VALUES]);
+    if (out[OUT_SCORE]) r.score = mxGetPr(out[OUT_SCORE]);
+    if (out[OUT_X]) r.x = mxGetPr(out[OUT_X]);
+    if (out[OUT_Y]) r.y = mxGetPr(out[OUT_Y]);
+    if (out[OUT_FILTER]) r.filter = mxGetPr(out[OUT_FILTER]);
+
+    // Every block is taken here, on the calling thread; the workers only
+    // compute, each on its own run of images and its own scratch.
+    const int32_t nThread = threadCount(d.nImage);
+    const size_t perWorker = scratchPerWorker(p);
+    double *work = scratch<double>(perWorker * size_t(nThread));
+    std::thread *threads = scratch<std::thread>(size_t(nThread));
+    int32_t started = 0;
+    for (int32_t t = 1; t < nThread; ++t) {
+        const int32_t i0 = int32_t(int64_t(d.nImage) * t / nThread);
+        const int32_t i1 = int32_t(int64_t(d.nImage) * (t + 1) / nThread);
+        try {
+            new (&threads[t]) std::thread(scoreImages, std::cref(p), std::cref(r), i0, i1,
+                                          work + perWorker * size_t(t));
+            started = t;
+        } catch (...) {
+            break;  // the calling thread scores what no thread took
+        }
+    }
+    scoreImages(p, r, 0, int32_t(int64_t(d.nImage) * 1 / nThread), work);
+    if (started + 1 < nThread)
+        scoreImages(p, r, int32_t(int64_t(d.nImage) * (started + 1) / nThread), d.nImage, work);
+    for (int32_t t = 1; t <= started; ++t) {
+        threads[t].join();
+        threads[t].~thread();
+    }
+
+    void *const blocks[] = {energy, cosOffset, sinOffset, filter, dx, dy, group, slot, px, py, work,
+                            threads};
+    for (void *b : blocks)
+        mxFree(b);
+    for (int o = 0; o < nOut; ++o) plhs[o] = out[o];
+}

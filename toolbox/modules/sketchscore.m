@@ -1,0 +1,60 @@
+% SKETCHSCORE  Score placements of sketch templates in images (compiled module).
+%   [MAP, VALUES, SCORE, X, Y, FILTER] = SKETCHSCORE(energyMap, nOrient, nIso, ...
+%       locShift, orientShift, elements, weights, offsets, transform, ...
+%       placements, wantMap, nTemplate)
+%
+%   The module behind SKETCHSCOREMAP (call that instead: it builds these
+%   arguments from templates). Every argument is checked before anything is
+%   computed; the caller's arrays are only read.
+%
+%   An element e of a template is a filter and an offset (dx, dy) from the
+%   template's centre. At placement (X, Y) its value is the pursuit's search of
+%   its filter at (X + dx, Y + dy), exactly as the pursuit perturbs an element
+%   while learning: an oriented filter of orientation o moves along the angle
+%   o*pi/nOrient by up to locShift steps and, at each step, turns by up to
+%   orientShift orientations within its scale; a positional filter (one of the
+%   last nIso) moves within the square of half width locShift. The value is
+%   the largest energy read (ties keep the first read, NaN never wins).
+%   The score of template j at a placement sums, over its elements in order,
+%       weights(e) * (T(value) - offsets(e))
+%   with T(v) = v (transform kind 0) or c * (2 / (1 + exp(-2 v / c)) - 1)
+%   (kind 1, saturation level c).
+%
+%   Borders: every placement with the centre on an image position is scored.
+%   An element placed outside the image, or whose search reads nothing but
+%   NaN, has value 0 (an element that does not fire: it adds
+%   weights(e) * (T(0) - offsets(e))) and keeps its own filter and position
+%   in the records. Search steps that leave the image are skipped, as in the
+%   pursuit.
+%
+%   Cost: a map costs (filters the elements use) x (image area) x
+%   (perturbations: (2 locShift + 1)(2 orientShift + 1) for an oriented
+%   filter, (2 locShift + 1)^2 for a positional one) reads for the searches,
+%   each filter searched once over the whole image, plus (elements) x (area)
+%   additions; asked placements cost placements x elements x perturbations.
+%   Images are shared out among OMP_NUM_THREADS threads (read at every call;
+%   unset or invalid: 1).
+%
+%   Arguments (all real doubles unless said):
+%     energyMap    nImage-by-nFilter cell of sx-by-sy energy maps
+%     nOrient      orientations per scale; nIso  trailing positional filters
+%     locShift     0..1000; orientShift  0..nOrient
+%     elements     nElem-by-4 [filter dx dy template], filter 1-based,
+%                  template 1..nTemplate
+%     weights, offsets   nElem-by-1, finite
+%     transform    [kind level]: kind 0 plain, 1 saturate; level > 0
+%     placements   K-by-2 [X Y] inside the image (may be empty)
+%     wantMap      true/false (logical or double)
+%     nTemplate    number of templates in elements
+%
+%   Results:
+%     MAP      sx-by-sy-by-(nImage*nTemplate), image fastest (0-by-0 when not
+%              asked for)
+%     VALUES   K-by-nElem-by-nImage element values (untransformed)
+%     SCORE    K-by-nImage-by-nTemplate
+%     X, Y, FILTER   K-by-nElem-by-nImage: where each maximum was found
+%              (1-based filter)
+%
+%   Errors: sketchscore:badArgumentCount, sketchscore:badArgument.
+%
+%   See also: sketchscoremap, sketchdetect.

@@ -1,0 +1,207 @@
+function [map, at] = sketchscoremap(template, resp, varargin)
+% SKETCHSCOREMAP  Score every placement of a sketch template in images.
+%   [MAP, AT] = SKETCHSCOREMAP(TEMPLATE, RESP, 'name', value, ...) scores the
+%   images of RESP with TEMPLATE through the sketchscore module. A placement
+%   (X, Y) puts the template's centre, (ceil(sx/2), ceil(sy/2)) of the frame
+%   it was learned in, on image position (X, Y); element e then sits at
+%   (X + x(e) - ceil(sx/2), Y + y(e) - ceil(sy/2)). Its value is its energy
+%   maximised over the perturbations the pursuit tried while learning
+%   (location along the element's shift direction, orientation within its
+%   scale). The score of a placement is
+%       sum over e of  w(e) * (T(value(e)) - b(e))
+%   with a transform T and per-element weights w and offsets b (see
+%   'transform' and 'weights'). An element that falls outside the image has
+%   value 0: it counts as an element that does not fire.
+%
+%   Arguments:
+%     TEMPLATE  a template from SKETCHLEARN (fields filter, x, y, imageSize,
+%               bank, options.locShift, options.orientShift).
+%     RESP      maps from SKETCHRESPONSES(IMAGES, TEMPLATE.bank), normalised
+%               as the template's images were; several images of one size
+%               are each scored.
+%
+%   Options (defaults in brackets):
+%     'placements'  K-by-2 [X Y] template centres, 1-based, inside the image
+%                   [none]
+%     'map'         compute the whole score map [true unless placements are
+%                   given]
+%     'transform'   'plain' (T(v) = v) or 'saturate' (T(v) = c * (2 / (1 +
+%                   exp(-2v/c)) - 1): strong elements cannot outweigh the
+%                   rest) ['saturate']
+%     'level'       saturation level c, in units of the normalised energy [4]
+%     'weights'     'plain' (w = 1, b = 0), 'centred' (w = 1, b = T of the
+%                   element's expected background value) or an nElem vector
+%                   of weights (b = 0) ['plain']
+%     'threads'     threads for the module call (images are shared out);
+%                   sets OMP_NUM_THREADS for the call [the environment's]
+%   'transform', 'plain' with 'weights', 'plain' is the plain sum of energies.
+%
+%   MAP is sx-by-sy-by-nImage (empty when not asked for): the score of every
+%   placement of each image. AT, for the placements asked for:
+%     values    K-by-nElem-by-nImage element values, untransformed
+%     score     K-by-nImage scores
+%     x, y, filter   K-by-nElem-by-nImage deformed template: the position
+%               (image coordinates) and 1-based filter where each element's
+%               maximum was found
+%     weights, offsets, transform, level   what the scores used
+%
+%   Cost: the map costs (used filters) x (image area) x (perturbations) reads
+%   for the searches plus (elements) x (area) for the sums; placements cost
+%   K x (elements) x (perturbations).
+%
+%   Example:
+%     t = sketchlearn(imgs);                 % imgs: aligned 28x28 images
+%     r = sketchresponses(test, t.bank);     % test: 28x28 images
+%     [~, at] = sketchscoremap(t, r, 'placements', ceil(t.imageSize / 2));
+%     squeeze(at.score)                      % one score per test image
+%
+%   Errors: sketchscoremap:badArgument, sketchscoremap:unknownOption,
+%   sketchscoremap:noModule.
+%
+%   See also: sketchdetect, sketchlearn, sketchresponses, sketchscore.
+  defaults = struct('placements', zeros(0, 2), 'map', [], 'transform', 'saturate', ...
+                    'level', 4, 'weights', 'plain', 'threads', []);
+  if nargin < 2
+    error('sketchscoremap:badArgument', 'sketchscoremap: TEMPLATE and RESP are needed');
+  end
+  opts = sketchparseopts(defaults, varargin, 'sketchscoremap');
+  templates = template;
+  if ~iscell(templates)
+    templates = {templates};
+  end
+  if isempty(templates)
+    error('sketchscoremap:badArgument', 'sketchscoremap: TEMPLATE must be a template or a cell of templates');
+  end
+  for j = 1:numel(templates)
+    checkTemplate(templates{j}, templates{1});
+  end
+  first = templates{1};
+  bank = first.bank;
+  if ~isstruct(resp) || ~isscalar(resp) || ~isfield(resp, 'energyMap') || ...
+     ~iscell(resp.energyMap) || size(resp.energyMap, 2) ~= bank.nFilter || isempty(resp.energyMap)
+    error('sketchscoremap:badArgument', ...
+          'sketchscoremap: RESP must come from sketchresponses with the template''s bank (%d filters)', ...
+          bank.nFilter);
+  end
+  [sx, sy] = size(resp.energyMap{1});
+  nImage = size(resp.energyMap, 1);
+  P = opts.placements;
+  if isempty(P)
+    P = zeros(0, 2);
+  end
+  if ~isnumeric(P) || ~isreal(P) || size(P, 2) ~= 2 || any(~isfinite(P(:))) || ...
+     any(P(:) ~= round(P(:))) || any(P(:, 1) < 1 | P(:, 1) > sx | P(:, 2) < 1 | P(:, 2) > sy)
+    error('sketchscoremap:badArgument', ...
+          'sketchscoremap: ''placements'' must be K-by-2 whole [x y] inside the %dx%d image', sx, sy);
+  end
+  wantMap = opts.map;
+  if isempty(wantMap)
+    wantMap = isempty(opts.placements);
+  end
+  if ~(islogical(wantMap) || isnumeric(wantMap)) || ~isscalar(wantMap) || ~(wantMap == 0 || wantMap == 1)
+    error('sketchscoremap:badArgument', 'sketchscoremap: ''map'' must be true or false');
+  end
+  level = opts.level;
+  if ~isnumeric(level) || ~isreal(level) || ~isscalar(level) || ~isfinite(level) || level <= 0
+    error('sketchscoremap:badArgument', 'sketchscoremap: ''level'' must be a positive number');
+  end
+  level = double(level);
+  if ~ischar(opts.transform) || ~any(strcmpi(opts.transform, {'plain', 'saturate'}))
+    error('sketchscoremap:badArgument', ...
+          'sketchscoremap: ''transform'' must be ''plain'' or ''saturate''');
+  end
+  kind = double(strcmpi(opts.transform, 'saturate'));
+  nT = numel(templates);
+  weightSpec = opts.weights;
+  if ~iscell(weightSpec)
+    weightSpec = repmat({weightSpec}, 1, nT);
+  end
+  if numel(weightSpec) ~= nT
+    error('sketchscoremap:badArgument', ...
+          'sketchscoremap: ''weights'' as a cell needs one entry per template (%d)', nT);
+  end
+
+  % All templates in one module call: the maps are read once for all.
+  elements = cell(nT, 1);
+  w = cell(nT, 1);
+  b = cell(nT, 1);
+  count = zeros(1, nT);
+  for j = 1:nT
+    t = templates{j};
+    centre = ceil(double(t.imageSize(:)') / 2);
+    count(j) = numel(t.filter);
+    elements{j} = [double(t.filter(:)), double(t.x(:)) - centre(1), ...
+                   double(t.y(:)) - centre(2), j * ones(count(j), 1)];
+    [w{j}, b{j}] = elementWeights(weightSpec{j}, count(j), t, kind, level);
+  end
+  if exist('sketchscore', 'file') ~= 3
+    error('sketchscoremap:noModule', ...
+          ['sketchscoremap: the sketchscore module is not on the path; build it ' ...
+           '(make build) and add its folder (build/mex) with addpath']);
+  end
+  restore = threadsFor(opts.threads); %#ok<NASGU>
+  [map, values, score, x, y, filter] = sketchscore(resp.energyMap, double(bank.nOrient), ...
+      double(bank.nIso), double(first.options.locShift), double(first.options.orientShift), ...
+      cat(1, zeros(0, 4), elements{:}), cat(1, zeros(0, 1), w{:}), cat(1, zeros(0, 1), b{:}), ...
+      [kind level], double(P), logical(wantMap), nT);
+  if wantMap
+    map = reshape(map, sx, sy, nImage, nT);
+  end
+  K = size(P, 1);
+  last = cumsum(count);
+  at = struct('values', cell(1, nT), 'score', [], 'x', [], 'y', [], 'filter', [], ...
+              'weights', [], 'offsets', [], 'transform', lower(opts.transform), 'level', level);
+  for j = 1:nT
+    cols = last(j) - count(j) + 1:last(j);
+    at(j).values = reshape(values(:, cols, :), K, count(j), nImage);
+    at(j).score = reshape(score(:, :, j), K, nImage);
+    at(j).x = reshape(x(:, cols, :), K, count(j), nImage);
+    at(j).y = reshape(y(:, cols, :), K, count(j), nImage);
+    at(j).filter = reshape(filter(:, cols, :), K, count(j), nImage);
+    at(j).weights = w{j};
+    at(j).offsets = b{j};
+  end
+end
+
+function checkTemplate(t, first)
+  ok = isstruct(t) && isscalar(t) && all(isfield(t, {'filter', 'x', 'y', 'imageSize', 'bank', 'options'})) && ...
+       isstruct(t.options) && all(isfield(t.options, {'locShift', 'orientShift'})) && ...
+       isstruct(t.bank) && all(isfield(t.bank, {'nOrient', 'nIso', 'nFilter'})) && ...
+       numel(t.x) == numel(t.filter) && numel(t.y) == numel(t.filter) && numel(t.imageSize) == 2;
+  if ~ok
+    error('sketchscoremap:badArgument', 'sketchscoremap: TEMPLATE must be a template from sketchlearn');
+  end
+  if ~isequal(t.bank, first.bank) || ~isequal(t.options.locShift, first.options.locShift) || ...
+     ~isequal(t.options.orientShift, first.options.orientShift)
+    error('sketchscoremap:badArgument', ...
+          'sketchscoremap: templates scored together must share one bank, locShift and orientShift');
+  end
+end
+
+function [w, b] = elementWeights(spec, nElem, template, kind, level)
+  b = zeros(nElem, 1);
+  if ischar(spec) && strcmpi(spec, 'plain')
+    w = ones(nElem, 1);
+  elseif ischar(spec) && strcmpi(spec, 'centred')
+    w = ones(nElem, 1);
+    b = sketchscorebackground(template, kind, level);
+  elseif isnumeric(spec) && isreal(spec) && numel(spec) == nElem && all(isfinite(spec(:)))
+    w = double(spec(:));
+  else
+    error('sketchscoremap:badArgument', ...
+          'sketchscoremap: ''weights'' must be ''plain'', ''centred'' or %d finite numbers', nElem);
+  end
+end
+
+function restore = threadsFor(n)
+  restore = [];
+  if isempty(n)
+    return;
+  end
+  if ~isnumeric(n) || ~isscalar(n) || ~isreal(n) || n < 1 || n ~= round(n)
+    error('sketchscoremap:badArgument', 'sketchscoremap: ''threads'' must be a whole number >= 1');
+  end
+  old = getenv('OMP_NUM_THREADS');
+  setenv('OMP_NUM_THREADS', sprintf('%d', n));
+  restore = onCleanup(@() setenv('OMP_NUM_THREADS', old));
+end
