@@ -4,25 +4,31 @@
 #include <algorithm>
 #include <cmath>
 
-#include "search.h"
 
 namespace sketchscore {
 namespace {
 
-SearchImage imageOf(const Problem &p, int32_t i) {
-    return {p.energy + size_t(i) * size_t(p.nFilter), 1, p.sx, p.sy, p.nFilter, p.nOrient, p.nIso,
-            p.locShift, p.orientShift, p.cosOffset, p.sinOffset};
+using strokecore::kNoValue;
+
+// The half sizes only bound the pursuit's candidate positions; the search
+// itself never reads them, and a scorer searches wherever it is placed.
+strokecore::Search searchOf(const Problem &p, int32_t i) {
+    return {p.nFilter, p.nOrient, p.nIso, nullptr, p.locShift, p.orientShift,
+            p.cosOffset, p.sinOffset, p.energy + size_t(i) * size_t(p.nFilter), 1, p.sx, p.sy};
 }
+
+strokecore::Box wholeImage(const Problem &p) { return {1, p.sx, 1, p.sy}; }
 
 // Whole-map scores of one image: each used filter's search over the whole
 // image once, transformed in place; then every element adds its shifted map,
 // column by column, in element order.
-void scoreMap(const Problem &p, const SearchImage &im, int32_t i, double *maps, double *scratch) {
+void scoreMap(const Problem &p, const strokecore::Search &s, int32_t i, double *maps,
+              const Workspace &w) {
     const size_t area = size_t(p.sx) * size_t(p.sy);
     for (int32_t g = 0; g < p.nFilter; ++g) {
         if (p.slot[g] < 0) continue;
-        double *m = scratch + size_t(p.slot[g]) * area;
-        searchWholeMap(im, g, m);
+        double *m = w.maps + size_t(p.slot[g]) * area;
+        strokecore::searchValues(s, g, wholeImage(p), m, p.sx, w.search);
         for (size_t k = 0; k < area; ++k) m[k] = transformed(p, m[k] > kNoValue ? m[k] : 0.0);
     }
     for (int32_t t = 0; t < p.nTemplate; ++t) {
@@ -31,9 +37,9 @@ void scoreMap(const Problem &p, const SearchImage &im, int32_t i, double *maps, 
     }
     for (int32_t e = 0; e < p.nElem; ++e) {
         double *map = maps + (size_t(i) + size_t(p.nImage) * size_t(p.group[e])) * area;
-        const double w = p.weight[e], b = p.offset[e];
-        const double outside = w * (transformed(p, 0.0) - b);
-        const double *m = scratch + size_t(p.slot[p.filter[e]]) * area;
+        const double we = p.weight[e], b = p.offset[e];
+        const double outside = we * (transformed(p, 0.0) - b);
+        const double *m = w.maps + size_t(p.slot[p.filter[e]]) * area;
         const int32_t dx = p.dx[e], dy = p.dy[e];
         // Placements X whose element row X + dx lies in 1..sx, likewise Y.
         const int64_t xa = std::max<int64_t>(1, 1 - int64_t(dx)), xb = std::min<int64_t>(p.sx, int64_t(p.sx) - dx);
@@ -46,14 +52,14 @@ void scoreMap(const Problem &p, const SearchImage &im, int32_t i, double *maps, 
             }
             const double *src = m + size_t(y + dy - 1) * size_t(p.sx) + ptrdiff_t(dx);
             for (int64_t x = 0; x < xa - 1; ++x) col[x] += outside;
-            for (int64_t x = xa - 1; x < xb; ++x) col[x] += w * (src[x] - b);
+            for (int64_t x = xa - 1; x < xb; ++x) col[x] += we * (src[x] - b);
             for (int64_t x = xb; x < p.sx; ++x) col[x] += outside;
         }
     }
 }
 
 // The asked placements of one image: one search per element, with records.
-void scorePlacements(const Problem &p, const SearchImage &im, const Results &r, int32_t i) {
+void scorePlacements(const Problem &p, const strokecore::Search &s, const Results &r, int32_t i) {
     const size_t K = size_t(p.nPlace), nE = size_t(p.nElem);
     double *score = r.score;
     for (size_t k = 0; k < K; ++k) {
@@ -65,9 +71,9 @@ void scorePlacements(const Problem &p, const SearchImage &im, const Results &r, 
             double rec[3] = {double(x), double(y), double(p.filter[e])};
             double v = kNoValue;
             if (x >= 1 && x <= p.sx && y >= 1 && y <= p.sy) {
-                int32_t found[3];
-                v = searchAt(im, p.filter[e], int32_t(x), int32_t(y), found);
-                if (v > kNoValue) rec[0] = found[0], rec[1] = found[1], rec[2] = found[2];
+                strokecore::Record found;
+                v = strokecore::searchAt(s, p.filter[e], int32_t(x), int32_t(y), &found);
+                if (v > kNoValue) rec[0] = found.x, rec[1] = found.y, rec[2] = found.filter;
             }
             if (!(v > kNoValue)) v = 0.0;
             if (score)
@@ -89,15 +95,26 @@ double transformed(const Problem &p, double v) {
     return v;
 }
 
-size_t scratchPerWorker(const Problem &p) {
+size_t mapScratch(const Problem &p) {
     return p.wantMap ? size_t(p.nSlot) * size_t(p.sx) * size_t(p.sy) : 0;
 }
 
-void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, double *scratch) {
+size_t innerScratch(const Problem &p) {
+    if (!p.wantMap) return 0;
+    const strokecore::Search s = searchOf(p, 0);
+    size_t n = 0;
+    for (int32_t g = 0; g < p.nFilter; ++g)
+        if (p.slot[g] >= 0) n = std::max(n, strokecore::scratchInner(s, g, wholeImage(p)));
+    return n;
+}
+
+size_t stepScratch(const Problem &p) { return strokecore::scratchSteps(searchOf(p, 0)); }
+
+void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, const Workspace &w) {
     for (int32_t i = i0; i < i1; ++i) {
-        const SearchImage im = imageOf(p, i);
-        if (p.wantMap) scoreMap(p, im, i, r.map, scratch);
-        if (p.nPlace > 0) scorePlacements(p, im, r, i);
+        const strokecore::Search s = searchOf(p, i);
+        if (p.wantMap) scoreMap(p, s, i, r.map, w);
+        if (p.nPlace > 0) scorePlacements(p, s, r, i);
     }
 }
 

@@ -2,7 +2,8 @@
 //
 // A template element e is a filter and an offset (dx, dy) from the template's
 // centre. At placement (X, Y) its value v is the pursuit's search of its filter
-// at (X + dx, Y + dy) (search.h); an element placed outside the image, or whose
+// at (X + dx, Y + dy) (core/search.h, the very code the pursuit searches
+// with); an element placed outside the image, or whose
 // search reads no value, has value 0 and keeps its own filter and position.
 // Elements belong to templates (several templates may share one call, so the
 // maps are read once for all). The score of a template's placement is the sum
@@ -15,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/search.h"
+
 namespace sketchscore {
 
 enum Transform { kPlain = 0, kSaturate = 1 };
@@ -23,7 +26,7 @@ struct Problem {
     // energy[g + i * nFilter]: image i, filter g, each sx-by-sy
     const double *const *energy;
     int32_t nImage, nFilter, nOrient, nIso, sx, sy, locShift, orientShift;
-    const int32_t *cosOffset, *sinOffset;  // fillOffsetTables
+    const int32_t *cosOffset, *sinOffset;  // strokecore::buildOffsetTables
     int32_t nElem, nTemplate;
     // 0-based filters, offsets from their template's centre, 0-based templates
     const int32_t *filter, *dx, *dy, *group;
@@ -46,11 +49,18 @@ struct Results {
     double *map, *values, *score, *x, *y, *filter;
 };
 
-// Doubles of scratch one worker needs (map mode: one map per used filter).
-size_t scratchPerWorker(const Problem &p);
+// A worker's scratch: in map mode one map per used filter, and the search's.
+struct Workspace {
+    double *maps;
+    strokecore::Scratch search;
+};
+// Doubles of maps, doubles of search scratch and search steps one worker needs.
+size_t mapScratch(const Problem &p);
+size_t innerScratch(const Problem &p);
+size_t stepScratch(const Problem &p);
 
-// Scores images i0..i1-1 into r, with a worker's scratch.
-void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, double *scratch);
+// Scores images i0..i1-1 into r, with a worker's workspace.
+void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, const Workspace &w);
 
 double transformed(const Problem &p, double v);
 

@@ -13,13 +13,13 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <new>
 #include <thread>
 
 #include "mexhost.h"
 #include "scoring.h"
-#include "search.h"
+#include "core/threads.h"
 
 namespace {
 
@@ -201,17 +201,6 @@ bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
     return true;
 }
 
-// Threads for the images of one call: OMP_NUM_THREADS, read at every call.
-int32_t threadCount(int32_t nImage) {
-    int32_t n = 1;
-    if (const char *s = std::getenv("OMP_NUM_THREADS")) {
-        char *end = nullptr;
-        const long t = std::strtol(s, &end, 10);
-        if (end != s && *end == '\0' && t >= 1 && t <= 1024) n = int32_t(t);
-    }
-    return n < nImage ? n : nImage;
-}
-
 mxArray *newArray(size_t a, size_t b, size_t c) {
     const mwSize dims[3] = {mwSize(a), mwSize(b), mwSize(c)};
     return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
@@ -253,9 +242,9 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
             energy[f + i * size_t(d.nFilter)] =
                 mxGetPr(mxGetCell(prhs[IN_ENERGY], mwIndex(i + f * size_t(d.nImage))));
     p.energy = energy;
-    const size_t tableSize = offsetTableSize(d.nOrient, d.locShift);
+    const size_t tableSize = strokecore::offsetTableLength(d.nOrient, d.locShift);
     int32_t *cosOffset = scratch<int32_t>(tableSize), *sinOffset = scratch<int32_t>(tableSize);
-    fillOffsetTables(d.nOrient, d.locShift, cosOffset, sinOffset);
+    strokecore::buildOffsetTables(d.nOrient, d.locShift, cosOffset, sinOffset);
     p.cosOffset = cosOffset;
     p.sinOffset = sinOffset;
 
@@ -308,9 +297,17 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
     // Every block is taken here, on the calling thread; the workers only
     // compute, each on its own run of images and its own scratch.
-    const int32_t nThread = threadCount(d.nImage);
-    const size_t perWorker = scratchPerWorker(p);
-    double *work = scratch<double>(perWorker * size_t(nThread));
+    const int32_t nThread = std::min<int32_t>(strokecore::threadsForCall(), d.nImage);
+    const size_t nMapD = mapScratch(p), nInner = innerScratch(p), nStep = stepScratch(p);
+    double *mapWork = scratch<double>(nMapD * size_t(nThread));
+    double *innerWork = scratch<double>(nInner * size_t(nThread));
+    const double **srcWork = scratch<const double *>(nStep * size_t(nThread));
+    int64_t *deltaWork = scratch<int64_t>(nStep * size_t(nThread));
+    Workspace *work = scratch<Workspace>(size_t(nThread));
+    for (int32_t t = 0; t < nThread; ++t)
+        work[t] = {mapWork + nMapD * size_t(t),
+                   {innerWork + nInner * size_t(t), srcWork + nStep * size_t(t),
+                    deltaWork + nStep * size_t(t)}};
     std::thread *threads = scratch<std::thread>(size_t(nThread));
     int32_t started = 0;
     for (int32_t t = 1; t < nThread; ++t) {
@@ -318,22 +315,22 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
         const int32_t i1 = int32_t(int64_t(d.nImage) * (t + 1) / nThread);
         try {
             new (&threads[t]) std::thread(scoreImages, std::cref(p), std::cref(r), i0, i1,
-                                          work + perWorker * size_t(t));
+                                          std::cref(work[t]));
             started = t;
         } catch (...) {
             break;  // the calling thread scores what no thread took
         }
     }
-    scoreImages(p, r, 0, int32_t(int64_t(d.nImage) * 1 / nThread), work);
+    scoreImages(p, r, 0, int32_t(int64_t(d.nImage) * 1 / nThread), work[0]);
     if (started + 1 < nThread)
-        scoreImages(p, r, int32_t(int64_t(d.nImage) * (started + 1) / nThread), d.nImage, work);
+        scoreImages(p, r, int32_t(int64_t(d.nImage) * (started + 1) / nThread), d.nImage, work[0]);
     for (int32_t t = 1; t <= started; ++t) {
         threads[t].join();
         threads[t].~thread();
     }
 
-    void *const blocks[] = {energy, cosOffset, sinOffset, filter, dx, dy, group, slot, px, py, work,
-                            threads};
+    void *const blocks[] = {energy, cosOffset, sinOffset, filter, dx, dy, group, slot, px, py,
+                            mapWork, innerWork, srcWork, deltaWork, work, threads};
     for (void *b : blocks)
         mxFree(b);
     for (int o = 0; o < nOut; ++o) plhs[o] = out[o];
