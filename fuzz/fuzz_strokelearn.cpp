@@ -288,15 +288,15 @@ std::vector<mxArray *> decodeCall(const uint8_t *data, size_t size, int &nlhs) {
     return args;
 }
 
-// A call the checks may accept but that only takes long: offset tables of many
-// rows (nOrient is free when no filter is oriented, locShift when there is no
-// filter) are allocated row by row.
-bool slowButValid(const std::vector<mxArray *> &args) {
-    if (args.size() != 32) return false;
+// A call the straightforward pursuit would take too long over: it allocates
+// nOrient offset rows of 2*locShift + 1 whether a filter uses them or not
+// (nOrient is free when no filter is oriented, locShift when there is no
+// filter). The module itself sizes them by what the filters use, so it still
+// runs such calls; only the comparison is skipped.
+bool slowForBaseline(const std::vector<mxArray *> &args) {
     const double nOrient = std::floor(mxGetScalar(args[2]) + 0.5);
     const double loc = std::floor(mxGetScalar(args[22]) + 0.5);
-    const double entries = nOrient * (2.0 * loc + 1.0);
-    return entries >= 65536.0 && entries < 2147483648.0;
+    return nOrient * (2.0 * loc + 1.0) >= 65536.0;
 }
 
 // With FUZZ_STATS set, how the inputs run ended is printed at exit, to see
@@ -313,15 +313,16 @@ struct Stats {
 void runOne(const uint8_t *data, size_t size) {
     int nlhs = 0;
     std::vector<mxArray *> args = decodeCall(data, size, nlhs);
-    if (slowButValid(args)) return;
     const std::vector<mxArray *> before = fuzz::cloneAll(args);
     standin::Result r = standin::call(strokelearn_mexFunction, nlhs, args);
     if (r.allocFailed)
         fuzz::broken("a checked call ran out of blocks", describe(r) + "\n" + fuzz::summary(args));
     if (r.errored) {
         if (r.errorId != "strokelearn:badArgument" && r.errorId != "strokelearn:badArgumentCount" &&
-            r.errorId != "strokelearn:sharedStorage")
+            r.errorId != "strokelearn:sharedStorage" && r.errorId != "strokelearn:noOutputs")
             fuzz::broken("unexpected error identifier", describe(r));
+        if ((nlhs > 0) != (r.errorId == "strokelearn:noOutputs"))
+            fuzz::broken("outputs asked for and strokelearn:noOutputs disagree", describe(r));
         if (!r.allocs.empty() || !r.printed.empty())
             fuzz::broken("a rejected call allocated or printed", describe(r));
         for (size_t k = 0; k < args.size(); ++k)
@@ -332,12 +333,14 @@ void runOne(const uint8_t *data, size_t size) {
         ++stats.rejected;
         return;
     }
+    if (nlhs > 0) fuzz::broken("a call that asks for outputs was accepted", describe(r));
     ++stats.accepted;
     if (!r.printed.empty()) ++stats.selecting;
     if (r.badFrees != 0 || r.reclaimed != 0 || r.frees.size() != r.allocs.size())
         fuzz::broken("an accepted call did not return every block exactly once", describe(r));
     for (mxArray *out : r.outputs)
         if (out) fuzz::broken("an output was created", describe(r));
+    if (slowForBaseline(args)) return;
 
     std::vector<mxArray *> forBaseline = decodeCall(data, size, nlhs);
     standin::Result b = standin::call(baseline_strokelearn_mexFunction, nlhs, forBaseline);

@@ -14,7 +14,7 @@ HALF = {0: 0, 0.49: 1, 0.5: 2, 1: 3, 1.5: 4, 2: 5, 2.4999: 6, 0.4: 7}
 MAXEL = {0: 0, 0.5: 1, 1: 2, 2.2: 3, 3: 4, 5: 5, -1: 6, 'nan': 7}
 THRESH = {0: 0, 0.3: 1, 0.6: 2, 1: 3, -0.5: 4, 'nan': 5, -1e11: 6, 2: 7}
 # Indices into Bytes::special().
-NAN, INF, MINUS_1_5, TWO_31 = 10, 11, 8, 15
+NAN, INF, MINUS_1_5, INT32_MAX, TWO_31, TWO_29 = 10, 11, 8, 13, 15, 27
 
 
 def stroke(n_image=2, n_orient=2, n_scale_filters=1, n_iso=1, loc=1, orient=1,
@@ -46,6 +46,15 @@ STROKE_SEEDS = {
     'valid_position_only': stroke(n_scale_filters=0, n_iso=2, n_orient=3, halves=(1, 0.49),
                                   maxel=2.2, out_extra=1, thresh=-0.5),
     'valid_no_candidates': stroke(sx_extra=0, sy_extra=0),
+    # Values no filter uses: cheap for the module (no offset rows or steps).
+    'valid_position_only_huge_orient': stroke(n_scale_filters=0, n_iso=2, n_orient=3,
+                                              halves=(1, 0.49),
+                                              mutations=[(0, SCALAR[3], INT32_MAX),
+                                                         (0, SCALAR[24], INT32_MAX)]),
+    'valid_no_filters_huge_shift': stroke(n_scale_filters=0, n_iso=0, halves=(),
+                                          mutations=[(0, SCALAR[3], INT32_MAX),
+                                                     (0, SCALAR[23], TWO_29)]),
+    'miss_output_asked': stroke(nlhs=1),
     'miss_count_31': stroke(count=253),
     'miss_nan_nimage': stroke(mutations=[(0, SCALAR[1], NAN)]),
     'miss_inf_maxelements': stroke(mutations=[(0, SCALAR[25], INF)]),

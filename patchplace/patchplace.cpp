@@ -8,6 +8,8 @@
 // payloads, infinities and negative zero pass unchanged.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "mexhost.h"
@@ -36,6 +38,15 @@ bool isRealNumeric(const mxArray *a) {
     }
 }
 
+// The shortest "%.Ng" that reads back as x: "%g" would print 2147483648 as
+// 2.14748e+09 and hide the very value the caller must change.
+void exactText(double x, char *buf, size_t n) {
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(buf, n, "%.*g", digits, x);
+        if (!std::isfinite(x) || std::strtod(buf, nullptr) == x) return;
+    }
+}
+
 // Reads scalar argument k and truncates it toward zero, after checking that the
 // value lies in [lo, hi).
 int32_t truncatedScalar(const mxArray *prhs[], int k, double lo, double hi) {
@@ -44,10 +55,13 @@ int32_t truncatedScalar(const mxArray *prhs[], int k, double lo, double hi) {
         mexErrMsgIdAndTxt("patchplace:badArgument",
                           "argument %d (%s) must be a real numeric scalar", k + 1, kRole[k]);
     double v = std::trunc(mxGetScalar(a));
-    if (!(v >= lo && v < hi))
+    if (!(v >= lo && v < hi)) {
+        char got[32];
+        exactText(mxGetScalar(a), got, sizeof got);
         mexErrMsgIdAndTxt("patchplace:badArgument",
-                          "argument %d (%s) must be finite and in [%.0f, %.0f); got %g", k + 1,
-                          kRole[k], lo, hi, mxGetScalar(a));
+                          "argument %d (%s) must be finite and in [%.0f, %.0f); got %s", k + 1,
+                          kRole[k], lo, hi, got);
+    }
     return int32_t(v);
 }
 

@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -106,6 +107,22 @@ bool argReject(ArgVerdict &v, const char *id, const char *fmt, ...) {
 }
 
 const char *const kArgBadId = "strokelearn:badArgument";
+
+// A number as text that reads back as the same double: "%g" would print
+// 2147483648 as 2.14748e+09 and hide the very value a caller must change.
+// Used as argNum(x).text within one call of argReject.
+struct ArgNumText {
+    char text[32];
+};
+
+ArgNumText argNum(double x) {
+    ArgNumText n;
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(n.text, sizeof n.text, "%.*g", digits, x);
+        if (!std::isfinite(x) || std::strtod(n.text, nullptr) == x) break;
+    }
+    return n;
+}
 
 // The dimensions of a call, as the entry binds them.
 struct ArgDims {
@@ -208,7 +225,7 @@ bool argRounded(const mxArray *prhs[], int k, int64_t &out, ArgVerdict &v) {
     const double r = std::floor(x + 0.5);
     if (!(r >= -2147483648.0 && r <= 2147483647.0))
         return argReject(v, kArgBadId, "argument %d (%s) must be a finite value that rounds to a "
-                         "32-bit integer; got %g", k + 1, kArgInfo[k].role, x);
+                         "32-bit integer; got %s", k + 1, kArgInfo[k].role, argNum(x).text);
     out = int64_t(r);
     return true;
 }
@@ -261,16 +278,14 @@ bool argCheckScalars(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
         return argReject(v, kArgBadId, "argument 24 (orientShift) must be at least -2147483647; "
                          "got %lld", (long long)d.orientShift);
 
-    // The offset tables hold nOrient rows of 2*locShift + 1 entries; with no
-    // filter (or no oriented one) nothing else bounds either value.
+    // A search takes 2*locShift + 1 steps, counted in 32 bits; with no filter
+    // nothing else bounds locShift. (The pursuit sizes its step and offset
+    // tables by what the filters use, so nOrient, orientShift and locShift
+    // cost nothing where no filter uses them.)
     if (2 * d.locShift + 1 >= kArgIndexLimit)
         return argReject(v, kArgBadId, "argument 23 (locShift) must be below 2^30 (each orientation "
                          "offset row holds 2*locShift + 1 entries); got %lld",
                          (long long)d.locShift);
-    if (d.nOrient * (2 * d.locShift + 1) >= kArgIndexLimit)
-        return argReject(v, kArgBadId, "nOrient*(2*locShift + 1) (arguments 3 and 23), the size of "
-                         "each orientation offset table, must be below 2^31; got %lld",
-                         (long long)(d.nOrient * (2 * d.locShift + 1)));
 
     d.nMaps = d.nImage * d.nFilter;
     if (d.nMaps >= kArgIndexLimit)
@@ -306,8 +321,8 @@ bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
         const double r = std::floor(x + 0.5);
         if (!(r >= 0.0 && r <= 2147483647.0))
             return argReject(v, kArgBadId, "argument 12 (halfSize) element %lld must be a finite "
-                             "value that rounds to a half size in 0..2147483647; got %g",
-                             (long long)(f + 1), x);
+                             "value that rounds to a half size in 0..2147483647; got %s",
+                             (long long)(f + 1), argNum(x).text);
         if (int64_t(r) > hMax) {
             hMax = int64_t(r);
             widest = f;
@@ -415,33 +430,56 @@ bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
     for (int k = ARG_OUT_FILTER; k <= ARG_OUT_Y; ++k) {
         const size_t n = mxGetNumberOfElements(prhs[k]);
         if (double(n) < need)
-            return argReject(v, kArgBadId, "argument %d (%s) must have at least %.15g element%s "
-                             "(max(1, ceil(maxElements)) with maxElements = %g); got %zu",
-                             k + 1, kArgInfo[k].role, need, need == 1.0 ? "" : "s",
-                             maxElements, n);
+            return argReject(v, kArgBadId, "argument %d (%s) must have at least %s element%s "
+                             "(max(1, ceil(maxElements)) with maxElements = %s); got %zu",
+                             k + 1, kArgInfo[k].role, argNum(need).text,
+                             need == 1.0 ? "" : "s", argNum(maxElements).text, n);
     }
     if (mxGetNumberOfElements(prhs[ARG_OUT_COUNT]) < 1)
         return argReject(v, kArgBadId, "argument 32 (outCount) must have at least 1 element; got 0");
     return true;
 }
 
-// The data range of one array the call reads or writes.
+// The data range of one array of the call.
 struct ArgSpan {
     uintptr_t begin, end;
     int arg;       // 0-based argument index
-    int64_t elem;  // 0-based cell element, -1 for a data argument
+    int64_t elem;  // 0-based cell element, -1 for the argument itself
     bool written;
 };
 
-void argAddSpan(std::vector<ArgSpan> &spans, const mxArray *a, int k, int64_t elem) {
+// Any array with data, of any class: a written array must not share storage
+// with a scalar argument or an unused one either, or the caller's scalar
+// changes. An empty array has no storage to share.
+void argAddSpan(std::vector<ArgSpan> &spans, const mxArray *a, int k, int64_t elem,
+                bool written) {
+    if (!a) return;
+    const mxClassID c = mxGetClassID(a);
+    if ((!argIsNumeric(c) && c != mxCHAR_CLASS) || mxIsSparse(a)) return;
     const size_t n = mxGetNumberOfElements(a);
-    if (n == 0) return;  // an empty array has no storage to share
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(mxGetPr(a));
-    spans.push_back(ArgSpan{begin, begin + n * sizeof(double), k, elem, kArgInfo[k].written});
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(mxGetData(a));
+    if (n == 0 || begin == 0) return;
+    spans.push_back(ArgSpan{begin, begin + n * mxGetElementSize(a), k, elem, written});
+}
+
+// The elements past the count are never read, yet they are the caller's
+// arrays too; so are the arrays inside a cell element past the count.
+void argAddNested(std::vector<ArgSpan> &spans, const mxArray *a, int k, int64_t elem) {
+    if (!a || mxGetClassID(a) != mxCELL_CLASS) {
+        argAddSpan(spans, a, k, elem, false);
+        return;
+    }
+    const size_t n = mxGetNumberOfElements(a);
+    for (size_t e = 0; e < n; ++e) argAddNested(spans, mxGetCell(a, mwIndex(e)), k, elem);
 }
 
 void argAddList(std::vector<ArgSpan> &spans, const mxArray *prhs[], int k, int64_t count) {
-    for (int64_t e = 0; e < count; ++e) argAddSpan(spans, mxGetCell(prhs[k], mwIndex(e)), k, e);
+    const int64_t n = int64_t(mxGetNumberOfElements(prhs[k]));
+    for (int64_t e = 0; e < n; ++e) {
+        const mxArray *a = mxGetCell(prhs[k], mwIndex(e));
+        if (e < count) argAddSpan(spans, a, k, e, kArgInfo[k].written);
+        else argAddNested(spans, a, k, e);
+    }
 }
 
 const char *argSpanName(const ArgSpan &s, char *buf, size_t n) {
@@ -453,24 +491,23 @@ const char *argSpanName(const ArgSpan &s, char *buf, size_t n) {
     return buf;
 }
 
-// No array the call writes may share storage with any other array of the
-// call; read-only arrays may share among themselves. Hosts share storage
-// silently (b = a, repmat, deal), so data ranges are compared, not arrays.
+// No array the call writes may share storage with any other array passed,
+// whether the call reads it or not; read-only arrays may share among
+// themselves. Hosts share storage silently (b = a, repmat, deal), so data
+// ranges are compared, not arrays.
 bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
+    const int64_t counts[kArgCount] = {
+        0, 0, 0, 0, d.nMaps, d.nMaps, d.nMaps, d.nPairs, d.nPairs, d.nPairs, d.nPairs, 0, 0, 0,
+        d.nFilter, d.nFilter, d.nFilter, 0, d.nScale + 1, d.nImage, d.nPerScale, d.nImage};
     std::vector<ArgSpan> spans;
-    spans.reserve(size_t(3 * d.nMaps + 4 * d.nPairs + 3 * d.nFilter + d.nScale + 1 +
-                         2 * d.nImage + d.nPerScale + 6));
-    for (int k = ARG_COS_MAP; k <= ARG_ENERGY_MAP; ++k) argAddList(spans, prhs, k, d.nMaps);
-    for (int k = ARG_CORR_CC; k <= ARG_CORR_SS; ++k) argAddList(spans, prhs, k, d.nPairs);
-    argAddSpan(spans, prhs[ARG_HALF_SIZE], ARG_HALF_SIZE, -1);
-    for (int k = ARG_COS_KERNEL; k <= ARG_SKETCH_KERNEL; ++k)
-        argAddList(spans, prhs, k, d.nFilter);
-    argAddSpan(spans, prhs[ARG_COMMON_SKETCH], ARG_COMMON_SKETCH, -1);
-    argAddList(spans, prhs, ARG_SCALE_SKETCH, d.nScale + 1);
-    argAddList(spans, prhs, ARG_IMAGE_RECON, d.nImage);
-    argAddList(spans, prhs, ARG_IMAGE_SCALE_SKETCH, d.nPerScale);
-    argAddList(spans, prhs, ARG_IMAGE_SKETCH, d.nImage);
-    for (int k = ARG_OUT_FILTER; k <= ARG_OUT_COUNT; ++k) argAddSpan(spans, prhs[k], k, -1);
+    size_t total = kArgCount;
+    for (int k = 0; k < kArgCount; ++k)
+        if (kArgInfo[k].kind == ARGKIND_LIST) total += mxGetNumberOfElements(prhs[k]);
+    spans.reserve(total);
+    for (int k = 0; k < kArgCount; ++k) {
+        if (kArgInfo[k].kind == ARGKIND_LIST) argAddList(spans, prhs, k, counts[k]);
+        else argAddSpan(spans, prhs[k], k, -1, kArgInfo[k].written);
+    }
 
     std::sort(spans.begin(), spans.end(), [](const ArgSpan &a, const ArgSpan &b) {
         return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
@@ -501,7 +538,15 @@ bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
     return true;
 }
 
-bool argCheckAll(int nrhs, const mxArray *prhs[], ArgVerdict &v) {
+bool argCheckAll(int nlhs, int nrhs, const mxArray *prhs[], ArgVerdict &v) {
+    // Asked for before anything else: the host would report the missing value
+    // only after the call had written the caller's arrays.
+    if (nlhs > 0)
+        return argReject(v, "strokelearn:noOutputs",
+                         "the call asks for %d output%s, but strokelearn returns nothing: it "
+                         "writes its results in place into the arrays passed as arguments 5 to "
+                         "7, 18 to 22 and 29 to 32; call it without an output (or use "
+                         "sketchlearn, which returns a template)", nlhs, nlhs == 1 ? "" : "s");
     if (nrhs != kArgCount)
         return argReject(v, "strokelearn:badArgumentCount",
                          "expected 32 input arguments; got %d", nrhs);
@@ -516,12 +561,11 @@ bool argCheckAll(int nrhs, const mxArray *prhs[], ArgVerdict &v) {
 }  // namespace
 
 void checkArguments(int nlhs, int nrhs, const mxArray *prhs[]) {
-    (void)nlhs;  // no output is created, whatever the host asks for
     ArgVerdict v;
     v.id = nullptr;
     v.text[0] = '\0';
     try {
-        argCheckAll(nrhs, prhs, v);
+        argCheckAll(nlhs, nrhs, prhs, v);
     } catch (const std::bad_alloc &) {
         v.id = "strokelearn:outOfMemory";
         std::snprintf(v.text, sizeof v.text, "out of memory while checking the arguments");

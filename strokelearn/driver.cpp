@@ -121,7 +121,11 @@ void prepareFilters() {
     const size_t image = size_t(S.sx) * size_t(S.sy);
     S.scratch.inner = static_cast<double *>(mxCalloc(image, sizeof(double)));
     S.colValue = static_cast<double *>(mxCalloc(size_t(S.sx), sizeof(double)));
-    const size_t steps = size_t(2 * int64_t(std::max(L, std::max(S.orientShift, 0))) + 1);
+    // The steps of one search: 2L + 1 along x or a line, 2*orientShift + 1
+    // across orientations. With no filter neither is taken, and with no
+    // oriented one orientShift is bounded only by nOrient.
+    const int32_t orientSteps = nFilter > S.nIso ? std::max(S.orientShift, 0) : 0;
+    const size_t steps = nFilter > 0 ? size_t(2 * int64_t(std::max(L, orientSteps)) + 1) : 1;
     S.scratch.src = static_cast<const double **>(mxCalloc(steps, sizeof(double *)));
     S.scratch.delta = static_cast<int64_t *>(mxCalloc(steps, sizeof(int64_t)));
     S.score = static_cast<double *>(mxCalloc(size_t(cands), sizeof(double)));
@@ -213,6 +217,13 @@ void rescoreWindows(int32_t fs, int32_t x, int32_t y) {
 }  // namespace
 
 void runPursuit() {
+    // With no image nothing is selected (the first average is not above any
+    // threshold), and the candidate arrays would be sized by nFilter*sx*sy
+    // alone, with no map of the caller's to bound them.
+    if (S.nImage == 0) {
+        S.outCount[0] = 0.0;
+        return;
+    }
     {
         PHASE(PHASE_BUILD);
         prepareFilters();

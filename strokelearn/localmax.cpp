@@ -76,10 +76,13 @@ Box candidatesReading(const strokecore::Search &s, int32_t f, int32_t x, int32_t
 }  // namespace
 
 void buildOffsetTables() {
-    const size_t n = strokecore::offsetTableLength(S.nOrient, S.locShift);
+    // With an oriented filter, nOrient <= nFilter and 2L < sx; without one no
+    // row is read, and nOrient rows of 2L + 1 could run to gigabytes.
+    const bool oriented = S.nFilter > S.nIso;
+    const size_t n = oriented ? strokecore::offsetTableLength(S.nOrient, S.locShift) : 0;
     S.sinOffset = static_cast<int32_t *>(mxCalloc(n, sizeof(int32_t)));
     S.cosOffset = static_cast<int32_t *>(mxCalloc(n, sizeof(int32_t)));
-    strokecore::buildOffsetTables(S.nOrient, S.locShift, S.cosOffset, S.sinOffset);
+    if (oriented) strokecore::buildOffsetTables(S.nOrient, S.locShift, S.cosOffset, S.sinOffset);
     // The largest half size among the filters each filter's search reads.
     const strokecore::Search s = searchOf(0);
     for (int32_t f = 0; f < S.nFilter; ++f) {

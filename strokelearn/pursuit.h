@@ -44,7 +44,8 @@ struct PursuitState {
     int32_t *candCols;   // Ny(f)
     int32_t *readHalf;   // largest h among the filters whose energy f's search reads
 
-    // Orientation offset tables (core/search.h): row o at o*(2L + 1).
+    // Orientation offset tables (core/search.h): row o at o*(2L + 1). Only
+    // oriented searches read them: with no oriented filter they are empty.
     int32_t *sinOffset, *cosOffset;
 
     // Local-maximum maps of image i and filter f at f + i*nFilter. Within one

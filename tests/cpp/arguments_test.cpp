@@ -113,11 +113,13 @@ struct BadCall {
     std::function<void(Args &, const Shape &)> mutate;
     const char *id;
     std::vector<std::string> fragments;
+    int nlhs = 0;
 };
 
 const char *const kBad = "strokelearn:badArgument";
 const char *const kCount = "strokelearn:badArgumentCount";
 const char *const kShared = "strokelearn:sharedStorage";
+const char *const kNoOutputs = "strokelearn:noOutputs";
 
 void noShape(Shape &) {}
 
@@ -169,7 +171,16 @@ const std::vector<BadCall> &badCalls() {
          {"argument 23 (locShift) must be a finite value that rounds to a 32-bit integer; got inf"}},
         {"sy rounding to 2^31", noShape,
          [](Args &a, const Shape &) { setArg(a, 14, standin::newScalar(2147483647.5)); }, kBad,
-         {"argument 14 (sy) must be a finite value that rounds to a 32-bit integer"}},
+         {"argument 14 (sy) must be a finite value that rounds to a 32-bit integer; got "
+          "2147483647.5"}},
+        {"nImage 2^31, printed exactly", noShape,
+         [](Args &a, const Shape &) { setArg(a, 1, standin::newScalar(2147483648.0)); }, kBad,
+         {"argument 1 (nImage) must be a finite value that rounds to a 32-bit integer; got "
+          "2147483648"}},
+        {"nFilter 1e300", noShape,
+         [](Args &a, const Shape &) { setArg(a, 2, standin::newScalar(1e300)); }, kBad,
+         {"argument 2 (nFilter) must be a finite value that rounds to a 32-bit integer; got "
+          "1e+300"}},
         {"orientShift -2^31", noShape,
          [](Args &a, const Shape &) { setArg(a, 24, standin::newScalar(-2147483648.0)); }, kBad,
          {"argument 24 (orientShift) must be at least -2147483647; got -2147483648"}},
@@ -203,13 +214,6 @@ const std::vector<BadCall> &badCalls() {
          [](Args &a, const Shape &) { setArg(a, 23, standin::newScalar(1073741824.0)); }, kBad,
          {"argument 23 (locShift) must be below 2^30 (each orientation offset row holds "
           "2*locShift + 1 entries); got 1073741824"}},
-        {"offset tables of 2^31 entries", [](Shape &s) { s.nIso = 3; },
-         [](Args &a, const Shape &) {
-             setArg(a, 3, standin::newScalar(715827883.0));
-             setArg(a, 23, standin::newScalar(1));
-         },
-         kBad, {"nOrient*(2*locShift + 1) (arguments 3 and 23), the size of each orientation "
-                "offset table, must be below 2^31; got 2147483649"}},
         // Products of dimensions.
         {"nImage*nFilter 2^31 and more", noShape,
          [](Args &a, const Shape &) { setArg(a, 1, standin::newScalar(1073741824.0)); }, kBad,
@@ -327,6 +331,14 @@ const std::vector<BadCall> &badCalls() {
          [](Args &a, const Shape &) { setArg(a, 25, standin::newScalar(2.2)); }, kBad,
          {"argument 29 (outFilter) must have at least 3 elements (max(1, ceil(maxElements)) with "
           "maxElements = 2.2); got 2"}},
+        {"outputs too short for maxElements 2^32 - 0.5, printed exactly", noShape,
+         [](Args &a, const Shape &) { setArg(a, 25, standin::newScalar(4294967295.5)); }, kBad,
+         {"argument 29 (outFilter) must have at least 4294967296 elements (max(1, "
+          "ceil(maxElements)) with maxElements = 4294967295.5); got 2"}},
+        {"half size 3e9, printed exactly", noShape,
+         [](Args &a, const Shape &) { standin::doubles(a[11])[0] = 3e9; }, kBad,
+         {"argument 12 (halfSize) element 1 must be a finite value that rounds to a half size "
+          "in 0..2147483647; got 3000000000"}},
         {"outY short", noShape,
          [](Args &a, const Shape &) { setArg(a, 31, standin::newDouble(1, 1)); }, kBad,
          {"argument 31 (outY) must have at least 2 elements"}},
@@ -367,6 +379,58 @@ const std::vector<BadCall> &badCalls() {
         {"a map among the per-scale image sketches", [](Shape &s) { s.nImage = 1; },
          [](Args &a, const Shape &) { setElem(a, 21, 3, elemOf(a, 6, 3)); }, kShared,
          {"argument 6 (sinMap) element 3", "argument 21 (imageScaleSketch) element 3"}},
+        // A written array shares storage with a scalar, an unused slot or a
+        // list element the call never reads: the caller's copy would change.
+        {"outCount is nImage", noShape,
+         [](Args &a, const Shape &) { setArg(a, 32, standin::newSharedView(a[0])); }, kShared,
+         {"argument 32 (outCount) shares storage with argument 1 (nImage); the call writes "
+          "argument 32 (outCount) in place"}},
+        {"locShift is inside outX", noShape,
+         [](Args &a, const Shape &) {
+             standin::doubles(a[29])[0] = 1;  // a valid locShift, so only the sharing is wrong
+             setArg(a, 23, standin::newSharedView(a[29]));
+         },
+         kShared,
+         {"argument 30 (outX) shares storage with argument 23 (locShift)"}},
+        {"unused slot 26 is outFilter", noShape,
+         [](Args &a, const Shape &) { setArg(a, 26, standin::newSharedView(a[28])); }, kShared,
+         {"argument 29 (outFilter) shares storage with argument 26 (unused)"}},
+        {"unused slot 27 is the common sketch", noShape,
+         [](Args &a, const Shape &) { setArg(a, 27, standin::newSharedView(a[17])); }, kShared,
+         {"argument 18 (commonSketch) shares storage with argument 27 (unused)"}},
+        {"threshold is outY", noShape,
+         [](Args &a, const Shape &) { setArg(a, 28, standin::newSharedView(a[30])); }, kShared,
+         {"argument 31 (outY) shares storage with argument 28 (threshold)"}},
+        {"a list element past the count is outCount", noShape,
+         [](Args &a, const Shape &s) {
+             setArg(a, 20, imageList(3, s));
+             setElem(a, 20, 3, standin::newSharedView(a[31]));
+         },
+         kShared, {"argument 32 (outCount) shares storage with argument 20 (imageRecon) element 3"}},
+        {"a written element repeated past the count", noShape,
+         [](Args &a, const Shape &s) {
+             setArg(a, 22, imageList(3, s));
+             setElem(a, 22, 3, elemOf(a, 22, 1));
+         },
+         kShared, {"argument 22 (imageSketch) element 1 shares storage with argument 22 "
+                   "(imageSketch) element 3"}},
+        {"a map inside a cell past the count of a read list", noShape,
+         [](Args &a, const Shape &) {
+             mxArray *longer = standin::newCell(1, 4);
+             for (int k = 0; k < 3; ++k) standin::setCell(longer, k, elemOf(a, 15, k + 1));
+             mxArray *inner = standin::newCell(1, 2);
+             standin::setCell(inner, 1, standin::newSharedView(elemOf(a, 5, 2)));
+             standin::setCell(longer, 3, inner);
+             setArg(a, 15, longer);
+         },
+         kShared, {"argument 5 (cosMap) element 2 shares storage with argument 15 (cosKernel) "
+                   "element 4"}},
+        // Outputs asked for: refused before the count or anything else.
+        {"an output asked for", noShape, [](Args &, const Shape &) {}, kNoOutputs,
+         {"the call asks for 1 output, but strokelearn returns nothing: it writes its results in "
+          "place", "sketchlearn"}, 1},
+        {"three outputs and 31 inputs", noShape, [](Args &a, const Shape &) { a.pop_back(); },
+         kNoOutputs, {"the call asks for 3 outputs"}, 3},
     };
     return rows;
 }
@@ -384,13 +448,14 @@ TEST(Arguments, BadCallsEndWithAnErrorAndTouchNothing) {
         row.mutate(a, s);
         Args before;
         for (mxArray *x : a) before.push_back(standin::clone(x));
-        standin::Result r = standin::call(strokelearn_mexFunction, 0, a);
+        standin::Result r = standin::call(strokelearn_mexFunction, row.nlhs, a);
         EXPECT_TRUE(r.errored);
         EXPECT_EQ(r.errorId, row.id);
         for (const std::string &f : row.fragments)
             EXPECT_TRUE(contains(r.errorText, f)) << "message: " << r.errorText << "\nwanted: " << f;
         EXPECT_TRUE(r.allocs.empty());
         EXPECT_TRUE(r.printed.empty());
+        for (mxArray *out : r.outputs) EXPECT_EQ(out, nullptr);
         for (size_t k = 0; k < a.size(); ++k)
             EXPECT_TRUE(standin::sameBits(a[k], before[k])) << "argument " << k + 1 << " changed";
         standin::clearArrays();
@@ -402,6 +467,7 @@ struct GoodCall {
     std::function<void(Shape &)> shape;
     std::function<void(Args &, const Shape &)> mutate;
     int nlhs;
+    size_t maxPeakBytes = 0;  // when set, the most the call may hold at once
 };
 
 void noChange(Args &, const Shape &) {}
@@ -490,7 +556,19 @@ const std::vector<GoodCall> &goodCalls() {
              setElem(a, 17, 1, elemOf(a, 15, 1));
          },
          0},
-        {"an output asked for", noShape, noChange, 1},
+        // Values no filter uses cost nothing: no offset rows, steps or
+        // candidates are sized by them.
+        {"all positional, nOrient and orientShift 715827883",
+         [](Shape &s) { s.nIso = 3; s.nOrient = 715827883; s.orientShift = 715827883; },
+         noChange, 0, 1 << 16},
+        {"no filter, nOrient 2^31 - 1, locShift 2^30 - 1",
+         [](Shape &s) {
+             s.nFilter = 0; s.nIso = 0; s.halfSize.clear();
+             s.nOrient = 2147483647; s.orientShift = 2147483647; s.locShift = 1073741823;
+         },
+         noChange, 0, 1 << 16},
+        {"no image, large images", [](Shape &s) { s.nImage = 0; s.sx = 600; s.sy = 500; },
+         noChange, 0, 1 << 16},
     };
     return rows;
 }
@@ -508,7 +586,9 @@ TEST(Arguments, InContractEdgeCasesAreNotRejected) {
         EXPECT_TRUE(r.returned) << r.errorId << ": " << r.errorText;
         EXPECT_EQ(r.reclaimed, 0);
         EXPECT_EQ(r.badFrees, 0);
-        for (mxArray *out : r.outputs) EXPECT_EQ(out, nullptr);
+        if (row.maxPeakBytes) {
+            EXPECT_LE(r.peakBytes, row.maxPeakBytes);
+        }
         standin::clearArrays();
     }
 }
@@ -592,8 +672,13 @@ TEST(Patchplace, BadCallsEndWithAnErrorAndTouchNothing) {
          "patchplace:badArgument", "argument 2 (canvas rows) must be a real numeric scalar"},
         {"Inf columns", 1, [] { return patchArgs(3, kInf, 1, 1); }, "patchplace:badArgument",
          "argument 3 (canvas columns) must be finite and in [0, 2147483648); got inf"},
-        {"2^31 rows", 1, [] { return patchArgs(2147483648.0, 0, 1, 1); }, "patchplace:badArgument",
-         "argument 2 (canvas rows) must be finite and in [0, 2147483648)"},
+        {"2^31 rows, printed exactly", 1, [] { return patchArgs(2147483648.0, 0, 1, 1); },
+         "patchplace:badArgument",
+         "argument 2 (canvas rows) must be finite and in [0, 2147483648); got 2147483648"},
+        {"centre row -2^31 - 0.7, printed exactly", 1,
+         [] { return patchArgs(3, 3, -2147483648.7, 1); }, "patchplace:badArgument",
+         "argument 4 (centre row) must be finite and in [-2147483647, 2147483648); got "
+         "-2147483648.7"},
         {"2^29 canvas elements", 1, [] { return patchArgs(536870912.0, 1, 1, 1); },
          "patchplace:badArgument", "must have fewer than 2^29 elements; got 536870912-by-1"},
         {"centre column 2^31", 1, [] { return patchArgs(3, 3, 1, 2147483648.0); },

@@ -178,6 +178,9 @@ TEST_P(StrokelearnEntry, Arguments26And27HaveNoEffect) {
     }
 }
 
+// The baseline ignores the outputs asked for; the shipped module refuses such
+// a call before it writes anything, since the host would report the missing
+// output only after the caller's arrays had been written.
 TEST_P(StrokelearnEntry, NoOutputArgumentIsCreated) {
     std::vector<mxArray *> ref = variedCase();
     standin::Result refResult = standin::call(GetParam().entry, 0, ref);
@@ -186,6 +189,16 @@ TEST_P(StrokelearnEntry, NoOutputArgumentIsCreated) {
         SCOPED_TRACE("nlhs " + std::to_string(nlhs));
         std::vector<mxArray *> args = variedCase();
         standin::Result r = standin::call(GetParam().entry, nlhs, args);
+        ASSERT_EQ(r.outputs.size(), size_t(nlhs));
+        for (mxArray *o : r.outputs) EXPECT_EQ(o, nullptr);
+        if (!slfix::isBaseline(GetParam())) {
+            EXPECT_EQ(r.errorId, "strokelearn:noOutputs");
+            EXPECT_TRUE(r.allocs.empty() && r.printed.empty());
+            std::vector<mxArray *> untouched = variedCase();
+            for (size_t k = 0; k < args.size(); ++k)
+                EXPECT_TRUE(standin::sameBits(args[k], untouched[k])) << "argument " << k + 1;
+            continue;
+        }
         ASSERT_TRUE(r.returned) << r.errorText;
         ASSERT_EQ(r.outputs.size(), size_t(nlhs));
         for (mxArray *o : r.outputs) EXPECT_EQ(o, nullptr);

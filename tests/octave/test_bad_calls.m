@@ -5,9 +5,10 @@ function test_bad_calls()
 %   message and that every array passed is bit-identical afterwards. Most of
 %   the checks are covered by the C++ tables (tests/cpp/arguments_test.cpp);
 %   this table holds what is best seen from the host language: storage that
-%   the host shares between copies (b = a, repmat, deal), sparse arrays, calls
-%   with the wrong number of arguments, and the patchplace errors a user meets
-%   first. Raises an error on the first case that fails.
+%   the host shares between copies (b = a, repmat, deal) also with scalars and
+%   list elements the call never reads, sparse arrays, calls with the wrong
+%   number of arguments or asking for outputs, large integers in messages, and
+%   the patchplace errors a user meets first. Raises an error on the first case that fails.
 %
 %   Example:
 %     test_bad_calls()
@@ -66,6 +67,42 @@ function test_bad_calls()
   cases(end + 1, :) = {'struct for maxElements', 'strokelearn', a, 'strokelearn:badArgument', ...
                        'argument 25 (maxElements)'};
 
+  % A written array that is also a scalar, an unused argument or a list
+  % element past the count: the caller's variable would change.
+  a = base;
+  a{32} = a{1};
+  cases(end + 1, :) = {'outCount is nImage', 'strokelearn', a, 'strokelearn:sharedStorage', ...
+                       'argument 32 (outCount) shares storage with argument 1 (nImage)'};
+  a = base;
+  a{26} = a{29};
+  cases(end + 1, :) = {'argument 26 is outFilter', 'strokelearn', a, ...
+                       'strokelearn:sharedStorage', ...
+                       'argument 29 (outFilter) shares storage with argument 26 (unused)'};
+  a = base;
+  a{27} = a{22}{1};
+  cases(end + 1, :) = {'argument 27 is an image sketch', 'strokelearn', a, ...
+                       'strokelearn:sharedStorage', ...
+                       'argument 22 (imageSketch) element 1 shares storage with argument 27'};
+  a = base;
+  a{28} = a{32};
+  cases(end + 1, :) = {'threshold is outCount', 'strokelearn', a, 'strokelearn:sharedStorage', ...
+                       'argument 32 (outCount) shares storage with argument 28 (threshold)'};
+  a = base;
+  a{20}{end + 1} = a{30};
+  cases(end + 1, :) = {'outX as an element past the count', 'strokelearn', a, ...
+                       'strokelearn:sharedStorage', ...
+                       'argument 30 (outX) shares storage with argument 20 (imageRecon) element 3'};
+
+  % Large integers are printed as they are.
+  a = base;
+  a{1} = 2^31;
+  cases(end + 1, :) = {'nImage 2^31', 'strokelearn', a, 'strokelearn:badArgument', ...
+                       'rounds to a 32-bit integer; got 2147483648'};
+  a = base;
+  a{25} = 2^32;
+  cases(end + 1, :) = {'maxElements 2^32', 'strokelearn', a, 'strokelearn:badArgument', ...
+                       'at least 4294967296 elements (max(1, ceil(maxElements)) with maxElements = 4294967296)'};
+
   % Counts.
   cases(end + 1, :) = {'no arguments', 'strokelearn', {}, 'strokelearn:badArgumentCount', ...
                        'got 0'};
@@ -86,12 +123,25 @@ function test_bad_calls()
   cases(end + 1, :) = {'NaN centre', 'patchplace', {single(1), 3, 3, NaN, 1}, ...
                        'patchplace:badArgument', 'argument 4 (centre row)'};
 
+  % Outputs asked for (sixth column: how many): refused before anything is
+  % written, even when the arguments are bad too.
+  cases(:, 6) = {0};
+  cases(end + 1, :) = {'r = strokelearn(...)', 'strokelearn', base, 'strokelearn:noOutputs', ...
+                       'the call asks for 1 output, but strokelearn returns nothing', 1};
+  cases(end + 1, :) = {'two outputs and three arguments', 'strokelearn', base(1:3), ...
+                       'strokelearn:noOutputs', 'writes its results in place', 2};
+
   for k = 1:size(cases, 1)
-    [name, module, args, id, fragment] = cases{k, :};
+    [name, module, args, id, fragment, nOut] = cases{k, :};
     before = deep_copy(args);
     failed = false;
     try
-      feval(module, args{:});
+      if nOut == 0
+        feval(module, args{:});
+      else
+        out = cell(1, nOut);
+        [out{:}] = feval(module, args{:}); %#ok<NASGU>
+      end
     catch err
       failed = true;
       if ~strcmp(err.identifier, id)

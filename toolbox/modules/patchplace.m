@@ -5,9 +5,10 @@
 %   Patch elements that fall outside the canvas are dropped.
 %
 %   Arguments:
-%     PATCH  single-precision matrix, M-by-N; may be empty. Its values are
-%            copied bit for bit (NaN, Inf and -0 pass unchanged); of a
-%            complex patch only the real part is placed.
+%     PATCH  single-precision matrix, M-by-N (convert a double one with
+%            single(patch)); may be empty. Its values are copied bit for
+%            bit (NaN, Inf and -0 pass unchanged); of a complex patch only
+%            the real part is placed.
 %     H, W   canvas rows and columns, numeric scalars, truncated toward zero
 %            (fix: 4.9 gives 4); at least 0, and H*W below 2^29.
 %     CX, CY canvas row and column of the patch centre, numeric scalars,
@@ -22,7 +23,8 @@
 %   covers rows 2..5 and columns 2..5.
 %
 %   Errors: a PATCH of any class but single, a double one included, raises
-%   "warning !! single precision required." (identifier patchplace:notSingle);
+%   "warning !! single precision required." (identifier patchplace:notSingle):
+%   pass single(patch), e.g. patchplace(single(patch), H, W, CX, CY);
 %   a scalar that is not a real numeric scalar, or out of range, raises
 %   patchplace:badArgument; a call with other than 5 inputs or more than one
 %   output raises patchplace:badArgumentCount.

@@ -17,10 +17,30 @@
 %   elements have been selected.
 %
 %   The call takes exactly 32 arguments and returns nothing: every result is
-%   written IN PLACE into the data of arrays that the caller passed. Those
-%   arrays must be real double arrays whose storage is shared with no other
-%   variable (after b = a, or for cell elements made by repmat or deal, a
-%   write through one changes the other too): make each with its own zeros().
+%   written IN PLACE into the data of arrays that the caller passed (the
+%   arguments marked "yes" below). Asking for an output (r = strokelearn(...))
+%   is refused before anything is read or written.
+%
+%   Storage shared with other variables: the host shares one array's storage
+%   between variables until one of them is changed, and the module writes
+%   through that storage. So a written array that shares storage with a
+%   variable outside the call changes that variable too, silently:
+%     b = a; then a passed as an output     changes b as well;
+%     X(:,:), X(:), C(1:2) of a cell, or    share storage with X or with C's
+%     reshape(X, ...) passed as an output   elements, which change too;
+%     repmat({zeros(3)}, 1, 2) or deal      gives cell elements that share
+%                                           storage with each other.
+%   Arrays passed twice, or shared between arguments, are refused (see
+%   Errors); sharing with a variable that is not an argument cannot be seen.
+%   And some arrays are handed to the module as a fresh copy, so results
+%   written into them are lost without a word: a range kept as such by the
+%   host (1:3) and a diagonal matrix (0*eye(16)); pass full arrays made with
+%   zeros(...) instead.
+%   The safe way: make every written array, and every element of a written
+%   list, right before the call with its own zeros(...) (in a loop for the
+%   cells: for k = 1:n, c{k} = zeros(sx, sy); end), pass each once, and read
+%   the results from those variables afterwards. Or call sketchlearn, which
+%   does all of this and returns the template.
 %
 %   Reading of the arguments:
 %     rounded  an integer taken as floor(v + 0.5) of the first element
@@ -93,12 +113,18 @@
 %   with the filter 1-based and x, y the template position.
 %
 %   Errors: every argument is checked before anything is allocated or
-%   written, and a bad call leaves every array as it was. Other than 32
-%   inputs raise strokelearn:badArgumentCount; a class, size or value outside
-%   the limits above raises strokelearn:badArgument; an array that the call
-%   writes and that shares storage with another argument raises
-%   strokelearn:sharedStorage. Sharing with a variable that is not an
-%   argument cannot be seen by the module: that variable changes too.
+%   written, and a bad call leaves every array as it was. A call that asks
+%   for any output raises strokelearn:noOutputs; other than 32 inputs raise
+%   strokelearn:badArgumentCount; a class, size or value outside the limits
+%   above raises strokelearn:badArgument; an array that the call writes and
+%   that shares storage with any other array passed (a scalar, arguments 26
+%   and 27, and list elements past the count included) raises
+%   strokelearn:sharedStorage. Numbers in messages are printed exactly.
+%   Sharing with a variable that is not an argument cannot be seen by the
+%   module: that variable changes too (see above).
+%
+%   Values no filter uses cost nothing: with no oriented filter, nOrient and
+%   orientShift size no table, and with no filter neither does locShift.
 %
 %   Example (one 3-by-3 image and one filter of half size 0; the responses 2
 %   at (2,2) and 1 at (1,1) are selected in turn):
