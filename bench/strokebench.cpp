@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "pursuit.h"
+#include "core/pursuit_state.h"
 #include "random_case.h"
 
 extern "C" {
 void strokelearn_phases_mexFunction(int, mxArray *[], int, const mxArray *[]);
-double strokelearn_phase_seconds[strokelearn::PHASE_COUNT];
+double strokelearn_phase_seconds[strokecore::PHASE_COUNT];
 long long strokelearn_phase_alive[2];
 }
 
@@ -140,10 +140,10 @@ int main(int argc, char **argv) {
 
     std::memset(strokelearn_phase_seconds, 0, sizeof strokelearn_phase_seconds);
     Run phased = timed(strokelearn_phases_mexFunction, inputs);
-    const char *names[] = {"building the maps", "scans (scores, retiring, best)",
-                           "drawing and explaining away", "refreshes"};
+    const char *names[] = {"building the maps", "scans (scores, window sums, best)",
+                           "drawing, explaining away, refreshing"};
     std::printf("shipped call, split (one instrumented run, %.3f s):\n", phased.seconds);
-    for (int p = 0; p < strokelearn::PHASE_COUNT; ++p)
+    for (int p = 0; p < strokecore::PHASE_COUNT; ++p)
         std::printf("  %-32s %7.3f s  %5.1f%%\n", names[p], strokelearn_phase_seconds[p],
                     100.0 * strokelearn_phase_seconds[p] / phased.seconds);
     std::printf("  candidates alive after the first scan: %lld of %lld\n",

@@ -10,18 +10,23 @@
 // Learns a sketch template by greedy pursuit and writes every result in place
 // into the arrays passed; no output argument is created. The arguments are
 // checked first (arguments.cpp), so a bad call ends with an error before
-// anything is allocated or written.
+// anything is allocated or written. This file is the glue: it binds the
+// arguments into a strokecore::PursuitCall and fills the core's Host with the
+// host's functions; the pursuit itself is in core/.
 #include <cmath>
-#include <new>
+#include <cstdio>
 
 #include "arguments.h"
-#include "pursuit.h"
+#include "core/pursuit.h"
+#include "core/search.h"
+#include "core/threads.h"
+#include "mexhost.h"
 
 namespace strokelearn {
-
-PursuitState S;
-
 namespace {
+
+using strokecore::PursuitCall;
+using strokecore::roundHalfUp;
 
 enum {
     IN_N_IMAGE = 0, IN_N_FILTER, IN_N_ORIENT, IN_N_ISO, IN_COS_MAP, IN_SIN_MAP,
@@ -42,8 +47,7 @@ T **listOf(const mxArray *cellArray, int64_t n) {
     return table;
 }
 
-void bind(const mxArray *prhs[]) {
-    PursuitState &s = S;
+void bind(const mxArray *prhs[], PursuitCall &s) {
     s.nImage = rounded(prhs[IN_N_IMAGE]);
     s.nFilter = rounded(prhs[IN_N_FILTER]);
     s.nOrient = rounded(prhs[IN_N_ORIENT]);
@@ -83,23 +87,23 @@ void bind(const mxArray *prhs[]) {
     s.outCount = mxGetPr(prhs[IN_OUT_COUNT]);
 }
 
-void release() {
-    PursuitState &s = S;
+void releaseViews(const PursuitCall &s) {
     void *views[] = {s.cosMap, s.sinMap, s.energyMap, s.corrCC, s.corrCS,
                      s.corrSC, s.corrSS, s.cosKernel, s.sinKernel, s.sketchKernel,
                      s.scaleSketch, s.imageRecon, s.imageScaleSketch, s.imageSketch};
     for (void *p : views) mxFree(p);
-    const int64_t nMaps = int64_t(s.nImage) * s.nFilter;
-    for (int64_t k = 0; k < nMaps; ++k) mxFree(s.lmValue[k]);
-    mxFree(s.lmValue);
-    mxFree(s.sinOffset);
-    mxFree(s.cosOffset);
-    void *rest[] = {s.half,     s.candRows, s.candCols, s.readHalf, s.scratch.inner,
-                    s.colValue, s.scratch.src, s.scratch.delta, s.candBase, s.rowBase,  s.score,
-                    s.alive,    s.rowBestValue, s.rowBestY, s.sumBase, s.windowSum};
-    for (void *p : rest) mxFree(p);
-    S = PursuitState();
 }
+
+// The host's functions, for the core.
+void *hostCalloc(void *, size_t n, size_t size) { return mxCalloc(n, size); }
+void hostFree(void *, void *block) { mxFree(block); }
+void hostPrint(void *, const char *text) { mexPrintf("%s", text); }
+void hostFail(void *, const char *reason, const char *text) {
+    char id[64];
+    std::snprintf(id, sizeof id, "strokelearn:%s", reason);
+    mexErrMsgIdAndTxt(id, "%s", text);
+}
+const strokecore::Host kHost = {hostCalloc, hostFree, hostPrint, hostFail, nullptr};
 
 }  // namespace
 }  // namespace strokelearn
@@ -107,8 +111,10 @@ void release() {
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     (void)plhs;
     checkArguments(nlhs, nrhs, prhs);
-    strokelearn::S = strokelearn::PursuitState();
-    strokelearn::bind(prhs);
-    strokelearn::runPursuit();
-    strokelearn::release();
+    strokecore::PursuitCall call = strokecore::PursuitCall();
+    strokelearn::bind(prhs, call);
+    call.host = &strokelearn::kHost;
+    call.threads = strokecore::threadsForCall();
+    strokecore::runPursuit(call);
+    strokelearn::releaseViews(call);
 }

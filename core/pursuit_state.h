@@ -1,43 +1,30 @@
-// pursuit.h - the state of one strokelearn call and the procedures that share it.
+// pursuit_state.h - the state of one pursuit and the procedures that share it.
 //
-// One call binds PursuitState from its 32 arguments (strokelearn.cpp), runs the
-// greedy pursuit (driver.cpp) over cached local maxima (localmax.cpp), drawing
-// and explaining away each selected element (drawing.cpp), and releases every
-// scratch block before it returns. The state is module-wide, so the module is
-// not reentrant; nothing in it outlives a call.
-#ifndef STROKELEARN_PURSUIT_H
-#define STROKELEARN_PURSUIT_H
+// runPursuit (pursuit.h) makes one PursuitState for its call: the call's
+// inputs, and the scratch that the build, the scans, the refreshes and the
+// drawing share. Nothing in it outlives the call.
+#ifndef STROKECORE_PURSUIT_STATE_H
+#define STROKECORE_PURSUIT_STATE_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/pursuit.h"
 #include "core/search.h"
-#include "mexhost.h"
 
-namespace strokelearn {
+namespace strokecore {
 
-using strokecore::Box;
-using strokecore::kNoRecord;
-using strokecore::kNoValue;
-using strokecore::roundHalfUp;
+class WorkerPool;
 
-struct PursuitState {
-    // Dimensions and parameters.
-    int32_t nImage, nFilter, nOrient, nScale, nIso, sx, sy;
-    int32_t locShift, orientShift;
-    double maxElements, threshold;
+// Scratch of one thread.
+struct Worker {
+    Scratch scratch;
+    double *colValue;
+};
 
-    // Views onto the caller's data (pointer tables are call-scoped blocks).
-    const double *halfSize;
-    double **cosMap, **sinMap, **energyMap;  // image i, filter f at i + f*nImage
-    const double **corrCC, **corrCS, **corrSC, **corrSS;  // fs onto f at fs + f*nFilter
-    const double **cosKernel, **sinKernel, **sketchKernel;
-    double *commonSketch;
-    double **scaleSketch, **imageRecon, **imageScaleSketch, **imageSketch;
-    double *outFilter, *outX, *outY, *outCount;
-
+struct PursuitState : PursuitCall {
     // Filters: rounded half size and candidate range, candidates x0..x1 by y0..y1.
     int32_t *half;       // h(f)
     int32_t *candRows;   // Nx(f) = sx - 2(L + h), may be <= 0
@@ -54,10 +41,13 @@ struct PursuitState {
     // record (see localmax.cpp).
     double **lmValue;
 
-    // Search scratch (one image of inner maxima, step sources and offsets),
-    // and one column of sums.
-    strokecore::Scratch scratch;
-    double *colValue;
+    // All local-maximum maps, in one block.
+    double *lmBlock;
+
+    // Each thread's scratch: one image of inner maxima, step sources and
+    // offsets, and one column of sums.
+    Worker *workers;
+    WorkerPool *pool;
 
     // The driver's view of every candidate, filter by filter: score (sum over
     // images) and alive flag at candBase[f] + (x - x0)*Ny + (y - y0), scan
@@ -74,79 +64,97 @@ struct PursuitState {
     int32_t *rowBestY;
 };
 
-extern PursuitState S;
-
 // The first candidate row (and column) of filter f: L + h(f) + 1.
-inline int32_t firstCandidate(int32_t f) { return S.locShift + S.half[f] + 1; }
+inline int32_t firstCandidate(PursuitState &S, int32_t f) { return S.locShift + S.half[f] + 1; }
 
 // Where candidate (x, y) of filter f lies within one of its local-maximum
 // maps (x fastest), and among the driver's scores and alive flags (scan
 // order, y fastest).
-inline size_t candidateIndex(int32_t f, int32_t x, int32_t y) {
-    const int32_t lo = firstCandidate(f);
+inline size_t candidateIndex(PursuitState &S, int32_t f, int32_t x, int32_t y) {
+    const int32_t lo = firstCandidate(S, f);
     return size_t(y - lo) * size_t(S.candRows[f]) + size_t(x - lo);
 }
-inline size_t scanIndex(int32_t f, int32_t x, int32_t y) {
-    const int32_t lo = firstCandidate(f);
+inline size_t scanIndex(PursuitState &S, int32_t f, int32_t x, int32_t y) {
+    const int32_t lo = firstCandidate(S, f);
     return size_t(S.candBase[f]) + size_t(x - lo) * size_t(S.candCols[f]) + size_t(y - lo);
 }
 
 // The candidates of filter f within Chebyshev distance r of (x, y).
-inline Box candidatesNear(int32_t f, int32_t x, int32_t y, int32_t r) {
-    const int32_t lo = firstCandidate(f);
+inline Box candidatesNear(PursuitState &S, int32_t f, int32_t x, int32_t y, int32_t r) {
+    const int32_t lo = firstCandidate(S, f);
     return {std::max(lo, x - r), std::min(lo + S.candRows[f] - 1, x + r), std::max(lo, y - r),
             std::min(lo + S.candCols[f] - 1, y + r)};
 }
 
 // The candidates of filter f whose local maxima the refresh after a selection
 // of filter fs at (x, y) rewrites.
-inline Box refreshWindow(int32_t f, int32_t fs, int32_t x, int32_t y) {
-    return candidatesNear(f, x, y, S.locShift + S.half[f] + S.half[fs]);
+inline Box refreshWindow(PursuitState &S, int32_t f, int32_t fs, int32_t x, int32_t y) {
+    return candidatesNear(S, f, x, y, S.locShift + S.half[f] + S.half[fs]);
+}
+
+// The square of half width a around (x, y), cut to the image: clipped rows
+// and columns, 1-based; the image index of (xx, yy), and the index of the
+// kernel element for offset (xx - x, yy - y) of a centred kernel.
+struct Square {
+    int32_t xa, xb, ya, yb;
+};
+inline Square clippedSquare(const PursuitState &S, int32_t x, int32_t y, int32_t a) {
+    return {std::max(1, x - a), std::min(S.sx, x + a), std::max(1, y - a), std::min(S.sy, y + a)};
+}
+inline size_t imageAt(const PursuitState &S, int32_t xx, int32_t yy) {
+    return size_t(yy - 1) * size_t(S.sx) + size_t(xx - 1);
+}
+inline size_t kernelAt(int32_t xx, int32_t yy, int32_t x, int32_t y, int32_t a) {
+    return size_t(yy - y + a) * size_t(2 * a + 1) + size_t(xx - x + a);
 }
 
 // Searches and their cache (localmax.cpp).
-void buildOffsetTables();
-void buildLocalMaxMaps();
+void buildOffsetTables(PursuitState &S);
+// The maps' blocks, allocated on the calling thread; then the build fills
+// them, image by image on the threads; the release frees them and the offset
+// tables.
+void allocateLocalMaxMaps(PursuitState &S);
+void buildLocalMaxMaps(PursuitState &S);
+void releaseLocalMaxMaps(PursuitState &S);
 // Before explaining away the instance (xi, yi, fi) of a selection (fs, x, y)
 // from image i: keeps the records that the write would lose.
-void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t xi,
+void keepRecordsBeforeWrite(PursuitState &S, const Scratch &scratch, int32_t i, int32_t fs, int32_t x, int32_t y, int32_t xi,
                             int32_t yi, int32_t fi, int32_t f0, int32_t f1);
 // Recomputes image i's maps of filters f0..f1 - 1 in the window around (x, y)
 // that a selection of filter fs there can reach; written tells whether the
 // instance (xi, yi, fi) was explained away from image i. The window is up to
 // date once addLocalMaxima has read it.
-void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
+void refreshLocalMaxMaps(PursuitState &S, const Scratch &scratch, int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
                          int32_t xi, int32_t yi, int32_t fi, int32_t f0, int32_t f1);
 // Adds image i's local maxima of filter f in box w to sum (column by column,
 // x fastest), searching again, first, any element that holds a kept record.
-void addLocalMaxima(int32_t i, int32_t f, const Box &w, double *sum);
+void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double *sum);
 // The perturbed instance that candidate (f, x, y) of image i stands for:
 // false when its search took no value.
-bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,
+bool localMaxRecord(PursuitState &S, int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,
                     int32_t *yOut, int32_t *fOut);
 
-// Drawing and explaining away (drawing.cpp).
-void stampSketch(double *p, int32_t x, int32_t y, int32_t f);
-void addReconstruction(double *p, int32_t x, int32_t y, int32_t f, int32_t i);
+// Drawing (drawing.cpp) and explaining away (explain.cpp).
+void stampSketch(PursuitState &S, double *p, int32_t x, int32_t y, int32_t f);
+void addReconstruction(PursuitState &S, double *p, int32_t x, int32_t y, int32_t f, int32_t i);
 // Explains filter fs at (x, y), with its coefficient pair (c, s) read from
 // image i's maps before any write, away from image i's maps of filters
 // f0..f1 - 1.
-void explainAway(int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s, int32_t f0,
+void explainAway(PursuitState &S, int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s, int32_t f0,
                  int32_t f1);
 
-// The greedy loop (driver.cpp).
-void runPursuit();
-
 // Where a call spends its time, for the benchmark: compiled in only with
-// STROKELEARN_PHASES, otherwise PHASE() is nothing.
-enum Phase { PHASE_BUILD = 0, PHASE_SCAN, PHASE_EXPLAIN, PHASE_REFRESH, PHASE_COUNT };
+// STROKELEARN_PHASES, otherwise PHASE() is nothing. The phases are timed on the calling thread, around whole runs of the
+// threads: the build, the scans (with the window sums), and the work in the
+// images (drawing, explaining away, refreshing).
+enum Phase { PHASE_BUILD = 0, PHASE_SCAN, PHASE_IMAGES, PHASE_COUNT };
 #ifdef STROKELEARN_PHASES
-}  // namespace strokelearn
+}  // namespace strokecore
 #include <chrono>
-extern "C" double strokelearn_phase_seconds[strokelearn::PHASE_COUNT];
+extern "C" double strokelearn_phase_seconds[strokecore::PHASE_COUNT];
 // Candidates alive after the first scan, and all candidates.
 extern "C" long long strokelearn_phase_alive[2];
-namespace strokelearn {
+namespace strokecore {
 class PhaseTimer {
   public:
     explicit PhaseTimer(Phase p) : p_(p), t0_(std::chrono::steady_clock::now()) {}
@@ -158,11 +166,11 @@ class PhaseTimer {
     Phase p_;
     std::chrono::steady_clock::time_point t0_;
 };
-#define PHASE(p) ::strokelearn::PhaseTimer phaseTimer_(p)
+#define PHASE(p) ::strokecore::PhaseTimer phaseTimer_(p)
 #else
 #define PHASE(p) ((void)0)
 #endif
 
-}  // namespace strokelearn
+}  // namespace strokecore
 
-#endif  // STROKELEARN_PURSUIT_H
+#endif  // STROKECORE_PURSUIT_STATE_H

@@ -16,20 +16,21 @@
 #include <cstring>
 
 #include "core/columns.h"
-#include "pursuit.h"
+#include "core/pursuit_state.h"
+#include "core/workers.h"
 
-namespace strokelearn {
+namespace strokecore {
 namespace {
 
 // The search set-up of image i.
-strokecore::Search searchOf(int32_t i) {
+Search searchOf(PursuitState &S, int32_t i) {
     return {S.nFilter,   S.nOrient,   S.nIso,         S.half, S.locShift, S.orientShift,
             S.cosOffset, S.sinOffset, S.energyMap + i, size_t(S.nImage), S.sx, S.sy};
 }
 
-inline bool isOriented(int32_t f) { return f < S.nFilter - S.nIso; }
+inline bool isOriented(PursuitState &S, int32_t f) { return f < S.nFilter - S.nIso; }
 
-inline size_t mapOf(int32_t i, int32_t f) { return size_t(f) + size_t(i) * size_t(S.nFilter); }
+inline size_t mapOf(PursuitState &S, int32_t i, int32_t f) { return size_t(f) + size_t(i) * size_t(S.nFilter); }
 
 inline bool isKept(double v) { return v != v; }
 inline double keptRecord(int32_t code) {
@@ -46,7 +47,7 @@ inline int32_t keptCode(double v) {
 
 // A retired candidate is never scored or selected again, so its map elements
 // need no record and no exact value any more.
-inline bool isAlive(int32_t f, int32_t x, int32_t y) { return S.alive[scanIndex(f, x, y)] != 0; }
+inline bool isAlive(PursuitState &S, int32_t f, int32_t x, int32_t y) { return S.alive[scanIndex(S, f, x, y)] != 0; }
 
 // Calls visit(x, y) for every position of box outer that box hole does not
 // hold, column by column.
@@ -64,27 +65,27 @@ void forEachOutside(const Box &outer, const Box &hole, Visit visit) {
 // The candidates of filter f whose search can read an energy that explaining
 // away an element of half size hs at (x, y) writes: the written squares, grown
 // by the reach of the search's steps.
-Box candidatesReading(const strokecore::Search &s, int32_t f, int32_t x, int32_t y, int32_t hs) {
+Box candidatesReading(PursuitState &S, const Search &s, int32_t f, int32_t x, int32_t y, int32_t hs) {
     if (s.readsNothing(f)) return {1, 0, 1, 0};
-    const Box reach = strokecore::stepReach(s, f);
+    const Box reach = stepReach(s, f);
     const int32_t a = S.readHalf[f] + hs;
-    const int32_t lo = firstCandidate(f);
+    const int32_t lo = firstCandidate(S, f);
     return {std::max(lo, x - a - reach.xb), std::min(lo + S.candRows[f] - 1, x + a - reach.xa),
             std::max(lo, y - a - reach.yb), std::min(lo + S.candCols[f] - 1, y + a - reach.ya)};
 }
 
 }  // namespace
 
-void buildOffsetTables() {
+void buildOffsetTables(PursuitState &S) {
     // With an oriented filter, nOrient <= nFilter and 2L < sx; without one no
     // row is read, and nOrient rows of 2L + 1 could run to gigabytes.
     const bool oriented = S.nFilter > S.nIso;
-    const size_t n = oriented ? strokecore::offsetTableLength(S.nOrient, S.locShift) : 0;
-    S.sinOffset = static_cast<int32_t *>(mxCalloc(n, sizeof(int32_t)));
-    S.cosOffset = static_cast<int32_t *>(mxCalloc(n, sizeof(int32_t)));
-    if (oriented) strokecore::buildOffsetTables(S.nOrient, S.locShift, S.cosOffset, S.sinOffset);
+    const size_t n = oriented ? offsetTableLength(S.nOrient, S.locShift) : 0;
+    S.sinOffset = S.host->allocate<int32_t>(n);
+    S.cosOffset = S.host->allocate<int32_t>(n);
+    if (oriented) buildOffsetTables(S.nOrient, S.locShift, S.cosOffset, S.sinOffset);
     // The largest half size among the filters each filter's search reads.
-    const strokecore::Search s = searchOf(0);
+    const Search s = searchOf(S, 0);
     for (int32_t f = 0; f < S.nFilter; ++f) {
         S.readHalf[f] = S.half[f];
         if (!s.oriented(f)) continue;
@@ -94,39 +95,62 @@ void buildOffsetTables() {
     }
 }
 
-void buildLocalMaxMaps() {
-    const int64_t nMaps = int64_t(S.nImage) * S.nFilter;
-    S.lmValue = static_cast<double **>(mxCalloc(size_t(nMaps), sizeof(double *)));
-    for (int32_t i = 0; i < S.nImage; ++i) {
-        const strokecore::Search s = searchOf(i);
+void allocateLocalMaxMaps(PursuitState &S) {
+    const size_t nMaps = size_t(S.nImage) * size_t(S.nFilter);
+    S.lmValue = S.host->allocate<double *>(nMaps);
+    size_t perImage = 0;
+    for (int32_t f = 0; f < S.nFilter; ++f)
+        if (S.candRows[f] > 0 && S.candCols[f] > 0)
+            perImage += size_t(S.candRows[f]) * size_t(S.candCols[f]);
+    // One block for all maps, every element written by the build: fresh
+    // pages, first touched by the thread that builds the image.
+    S.lmBlock = static_cast<double *>(allocateLarge(*S.host, perImage * size_t(S.nImage),
+                                                     sizeof(double)));
+    double *next = S.lmBlock;
+    for (int32_t i = 0; i < S.nImage; ++i)
         for (int32_t f = 0; f < S.nFilter; ++f) {
-            const int32_t nx = S.candRows[f], ny = S.candCols[f];
-            const size_t n = nx > 0 && ny > 0 ? size_t(nx) * size_t(ny) : 0;
-            double *lm = static_cast<double *>(mxCalloc(n, sizeof(double)));
-            S.lmValue[mapOf(i, f)] = lm;
-            if (n == 0) continue;
-            const int32_t lo = firstCandidate(f);
-            strokecore::searchValues(s, f, {lo, lo + nx - 1, lo, lo + ny - 1}, lm, nx, S.scratch);
+            S.lmValue[mapOf(S, i, f)] = next;
+            if (S.candRows[f] > 0 && S.candCols[f] > 0)
+                next += size_t(S.candRows[f]) * size_t(S.candCols[f]);
         }
-    }
 }
 
-void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t xi,
+void buildLocalMaxMaps(PursuitState &S) {
+    S.pool->run(S.nImage, [&](int i, int worker) {
+        const Search s = searchOf(S, i);
+        for (int32_t f = 0; f < S.nFilter; ++f) {
+            const int32_t nx = S.candRows[f], ny = S.candCols[f];
+            if (nx <= 0 || ny <= 0) continue;
+            const int32_t lo = firstCandidate(S, f);
+            searchValues(s, f, {lo, lo + nx - 1, lo, lo + ny - 1}, S.lmValue[mapOf(S, i, f)], nx,
+                         S.workers[worker].scratch);
+        }
+    });
+}
+
+void releaseLocalMaxMaps(PursuitState &S) {
+    S.host->release(S.lmBlock);
+    S.host->release(S.lmValue);
+    S.host->release(S.cosOffset);
+    S.host->release(S.sinOffset);
+}
+
+void keepRecordsBeforeWrite(PursuitState &S, const Scratch &scratch, int32_t i, int32_t fs, int32_t x, int32_t y, int32_t xi,
                             int32_t yi, int32_t fi, int32_t f0, int32_t f1) {
-    const strokecore::Search s = searchOf(i);
+    const Search s = searchOf(S, i);
     const int32_t hi = S.half[fi];
     for (int32_t f = f0; f < f1; ++f) {
-        const Box reading = candidatesReading(s, f, xi, yi, hi);
+        const Box reading = candidatesReading(S, s, f, xi, yi, hi);
         if (reading.empty()) continue;
-        const Box w = refreshWindow(f, fs, x, y);
-        double *lmValue = S.lmValue[mapOf(i, f)];
-        const strokecore::RecordFinder reads(s, f, S.scratch);
+        const Box w = refreshWindow(S, f, fs, x, y);
+        double *lmValue = S.lmValue[mapOf(S, i, f)];
+        const RecordFinder reads(s, f, scratch);
         // The refresh rewrites the window: only the reading box's part outside
         // it loses its energies unrecomputed.
         forEachOutside(reading, w, [&](int32_t xx, int32_t yy) {
             // The flags are small and mostly in cache, the maps are not.
-            if (!isAlive(f, xx, yy)) return;
-            const size_t k = candidateIndex(f, xx, yy);
+            if (!isAlive(S, f, xx, yy)) return;
+            const size_t k = candidateIndex(S, f, xx, yy);
             const double v = lmValue[k];
             if (isKept(v)) return;
             lmValue[k] = keptRecord(reads.code(xx, yy, v));
@@ -134,51 +158,51 @@ void keepRecordsBeforeWrite(int32_t i, int32_t fs, int32_t x, int32_t y, int32_t
     }
 }
 
-void refreshLocalMaxMaps(int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
+void refreshLocalMaxMaps(PursuitState &S, const Scratch &scratch, int32_t i, int32_t fs, int32_t x, int32_t y, bool written,
                          int32_t xi, int32_t yi, int32_t fi, int32_t f0, int32_t f1) {
     if (!written) return;
-    const strokecore::Search s = searchOf(i);
+    const Search s = searchOf(S, i);
     for (int32_t f = f0; f < f1; ++f) {
-        const Box window = refreshWindow(f, fs, x, y);
+        const Box window = refreshWindow(S, f, fs, x, y);
         if (window.empty()) continue;
         // Clean elements would come out as they are: only those whose energies
         // were just written are searched again here, and those written earlier
         // while they lay outside every window (kept) as the sums meet them.
-        const Box reading = candidatesReading(s, f, xi, yi, S.half[fi]);
+        const Box reading = candidatesReading(S, s, f, xi, yi, S.half[fi]);
         const Box changed = {std::max(window.xa, reading.xa), std::min(window.xb, reading.xb),
                              std::max(window.ya, reading.ya), std::min(window.yb, reading.yb)};
         if (changed.empty()) continue;
-        strokecore::searchValues(s, f, changed,
-                                 S.lmValue[mapOf(i, f)] + candidateIndex(f, changed.xa, changed.ya),
-                                 S.candRows[f], S.scratch);
+        searchValues(s, f, changed,
+                                 S.lmValue[mapOf(S, i, f)] + candidateIndex(S, f, changed.xa, changed.ya),
+                                 S.candRows[f], scratch);
     }
 }
 
-void addLocalMaxima(int32_t i, int32_t f, const Box &w, double *sum) {
+void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double *sum) {
     const int32_t n = w.xb - w.xa + 1;
-    double *lm = S.lmValue[mapOf(i, f)];
-    const strokecore::Search s = searchOf(i);
+    double *lm = S.lmValue[mapOf(S, i, f)];
+    const Search s = searchOf(S, i);
     for (int32_t y = w.ya; y <= w.yb; ++y) {
-        double *v = lm + candidateIndex(f, w.xa, y);
+        double *v = lm + candidateIndex(S, f, w.xa, y);
         double *sm = sum + size_t(y - w.ya) * size_t(n);
-        for (int32_t j = 0; (j += strokecore::addColumn(sm + j, v + j, n - j)) < n;) {
+        for (int32_t j = 0; (j += addColumn(sm + j, v + j, n - j)) < n;) {
             int32_t code;
-            v[j] = strokecore::searchCode(s, f, w.xa + j, y, &code);
+            v[j] = searchCode(s, f, w.xa + j, y, &code);
         }
     }
 }
 
-bool localMaxRecord(int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut, int32_t *yOut,
+bool localMaxRecord(PursuitState &S, int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut, int32_t *yOut,
                     int32_t *fOut) {
-    const strokecore::Search s = searchOf(i);
-    const double v = S.lmValue[mapOf(i, f)][candidateIndex(f, x, y)];
-    const int32_t code = isKept(v) ? keptCode(v) : strokecore::recordCode(s, f, x, y, v);
-    strokecore::Record rec;
-    if (!strokecore::decodeRecord(s, f, x, y, code, &rec)) return false;
+    const Search s = searchOf(S, i);
+    const double v = S.lmValue[mapOf(S, i, f)][candidateIndex(S, f, x, y)];
+    const int32_t code = isKept(v) ? keptCode(v) : recordCode(s, f, x, y, v);
+    Record rec;
+    if (!decodeRecord(s, f, x, y, code, &rec)) return false;
     *xOut = rec.x;
     *yOut = rec.y;
     *fOut = rec.filter;
     return true;
 }
 
-}  // namespace strokelearn
+}  // namespace strokecore

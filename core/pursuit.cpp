@@ -1,0 +1,319 @@
+// pursuit.cpp - the greedy pursuit.
+//
+// Each iteration takes the alive candidate with the largest score (the sum of
+// its local maxima over the images), first in scan order (filter, then x, then
+// y) among equals, retires candidates whose average falls below the threshold,
+// and selects the best while its average exceeds the threshold.
+//
+// A score changes only where a refresh rewrote local maxima, so scores are kept
+// per candidate and recomputed in the refresh windows alone, summed image by
+// image as each image is refreshed; each candidate row keeps its best alive
+// candidate, and a scan visits rows, not candidates. Retiring first and then
+// taking the best of the rest selects what a full scan would: a retired
+// candidate averages below the threshold, below any candidate that stays, and
+// when the best of all is retired nothing stays that could be selected.
+//
+// Threads. The work of a selection in one image (its record, drawing,
+// explaining away and refresh) reads and writes that image's maps and images
+// only, so the images are shared among the threads; the window sums, which
+// add the images in ascending order from 0.0, are formed afterwards filter by
+// filter, and so are the first scores and the map build (image by image).
+// Every value is computed by the same operations in the same order as on one
+// thread. The host is called from the calling thread only: everything is
+// allocated before the threads start and freed after they end.
+#include <algorithm>
+#include <cstdio>
+
+#include "core/pursuit_state.h"
+#include "core/workers.h"
+
+namespace strokecore {
+namespace {
+
+// New scores, and retirement, of the candidates of filter f in window w, from
+// sums laid out column by column (x fastest) in sum.
+void applyScores(PursuitState &S, int32_t f, const Box &w, const double *sum) {
+    const int32_t n = w.xb - w.xa + 1;
+    const double nImage = double(S.nImage);
+    // Row by row, the order of the scores and flags (the sums are small).
+    for (int32_t j = 0; j < n; ++j) {
+        const size_t row = scanIndex(S, f, w.xa + j, w.ya);
+        for (int32_t y = w.ya; y <= w.yb; ++y) {
+            const double v = sum[size_t(y - w.ya) * size_t(n) + size_t(j)];
+            const size_t at = row + size_t(y - w.ya);
+            S.score[at] = v;
+            if (S.alive[at] && S.threshold > v / nImage) S.alive[at] = 0;
+        }
+    }
+}
+
+void rebestRow(PursuitState &S, int32_t f, int32_t x) {
+    const int32_t lo = firstCandidate(S, f), ny = S.candCols[f];
+    const size_t base = scanIndex(S, f, x, lo);
+    double best = kNoValue;
+    int32_t at = -1;
+    for (int32_t j = 0; j < ny; ++j) {
+        if (S.alive[base + j] && S.score[base + j] > best) {
+            best = S.score[base + j];
+            at = j;
+        }
+    }
+    S.rowBestValue[S.rowBase[f] + (x - lo)] = best;
+    S.rowBestY[S.rowBase[f] + (x - lo)] = at < 0 ? -1 : lo + at;
+}
+
+// Scores, retirement and row bests of every candidate, for the first scan;
+// the filters are shared among the threads.
+void scoreAll(PursuitState &S) {
+    S.pool->run(S.nFilter, [&](int f, int worker) {
+        const int32_t lo = firstCandidate(S, f);
+        if (S.candRows[f] <= 0 || S.candCols[f] <= 0) return;
+        double *col = S.workers[worker].colValue;
+        // Column by column, so that the sums fit the scratch column.
+        for (int32_t y = lo; y < lo + S.candCols[f]; ++y) {
+            const Box w = {lo, lo + S.candRows[f] - 1, y, y};
+            std::fill(col, col + S.candRows[f], 0.0);
+            for (int32_t i = 0; i < S.nImage; ++i) addLocalMaxima(S, i, f, w, col);
+            applyScores(S, f, w, col);
+        }
+        for (int32_t x = lo; x < lo + S.candRows[f]; ++x) rebestRow(S, f, x);
+    });
+}
+
+// The best alive candidate; false when none scores above kNoValue.
+bool bestCandidate(PursuitState &S, double *best, int32_t *bf, int32_t *bx, int32_t *by) {
+    *best = kNoValue;
+    bool found = false;
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        const int32_t nx = S.candRows[f];
+        if (nx <= 0 || S.candCols[f] <= 0) continue;
+        const double *value = S.rowBestValue + S.rowBase[f];
+        const int32_t *col = S.rowBestY + S.rowBase[f];
+        for (int32_t r = 0; r < nx; ++r) {
+            if (col[r] >= 0 && value[r] > *best) {
+                *best = value[r];
+                *bf = f;
+                *bx = firstCandidate(S, f) + r;
+                *by = col[r];
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+void prepareFilters(PursuitState &S) {
+    const int32_t nFilter = S.nFilter, L = S.locShift;
+    S.half = S.host->allocate<int32_t>(size_t(nFilter));
+    S.candRows = S.host->allocate<int32_t>(size_t(nFilter));
+    S.candCols = S.host->allocate<int32_t>(size_t(nFilter));
+    S.readHalf = S.host->allocate<int32_t>(size_t(nFilter));
+    S.candBase = S.host->allocate<int64_t>(size_t(nFilter));
+    S.rowBase = S.host->allocate<int64_t>(size_t(nFilter));
+    S.sumBase = S.host->allocate<int64_t>(size_t(nFilter));
+    int32_t hMax = 0;
+    for (int32_t f = 0; f < nFilter; ++f) {
+        S.half[f] = roundHalfUp(S.halfSize[f]);
+        hMax = std::max(hMax, S.half[f]);
+    }
+    int64_t cands = 0, rows = 0, sums = 0;
+    for (int32_t f = 0; f < nFilter; ++f) {
+        S.candRows[f] = S.sx - 2 * (L + S.half[f]);
+        S.candCols[f] = S.sy - 2 * (L + S.half[f]);
+        S.candBase[f] = cands;
+        S.rowBase[f] = rows;
+        S.sumBase[f] = sums;
+        if (S.candRows[f] > 0 && S.candCols[f] > 0) {
+            cands += int64_t(S.candRows[f]) * S.candCols[f];
+            rows += S.candRows[f];
+            // The largest refresh window of f, cut to its candidates.
+            const int64_t side = 2 * (int64_t(L) + S.half[f] + hMax) + 1;
+            sums += std::min<int64_t>(side, S.candRows[f]) * std::min<int64_t>(side, S.candCols[f]);
+        }
+    }
+    // Each thread's scratch.
+    const size_t image = size_t(S.sx) * size_t(S.sy);
+    // The steps of one search: 2L + 1 along x or a line, 2*orientShift + 1
+    // across orientations. With no filter neither is taken, and with no
+    // oriented one orientShift is bounded only by nOrient.
+    const int32_t orientSteps = nFilter > S.nIso ? std::max(S.orientShift, 0) : 0;
+    const size_t steps = nFilter > 0 ? size_t(2 * int64_t(std::max(L, orientSteps)) + 1) : 1;
+    S.workers = S.host->allocate<Worker>(size_t(S.threads));
+    for (int w = 0; w < S.threads; ++w) {
+        Worker &k = S.workers[w];
+        k.scratch.inner = S.host->allocate<double>(image);
+        k.scratch.src = S.host->allocate<const double *>(steps);
+        k.scratch.delta = S.host->allocate<int64_t>(steps);
+        k.colValue = S.host->allocate<double>(size_t(S.sx));
+    }
+    S.score = S.host->allocate<double>(size_t(cands));
+    S.alive = S.host->allocate<uint8_t>(size_t(cands));
+    S.rowBestValue = S.host->allocate<double>(size_t(rows));
+    S.rowBestY = S.host->allocate<int32_t>(size_t(rows));
+    S.windowSum = S.host->allocate<double>(size_t(sums));
+    for (int64_t k = 0; k < cands; ++k) S.alive[k] = 1;
+}
+
+// Draws image i's perturbed instance of the selected element (f, x, y) into
+// that image, explains it away, and refreshes the image's local maxima. An
+// image's refresh reads only that image's maps, and the instances of the
+// images after it are read from their own, untouched maps, so refreshing each
+// image right after explaining it away gives what refreshing all images after
+// the last would, while its maps are still in cache.
+void selectInImage(PursuitState &S, const Worker &worker, int32_t i, int32_t f, int32_t x,
+                   int32_t y) {
+    const int32_t s = f / S.nOrient;
+    int32_t xi = 0, yi = 0, fi = 0;
+    // An image whose search found no value holds no instance to draw.
+    const bool found = localMaxRecord(S, i, f, x, y, &xi, &yi, &fi);
+    double c = 0.0, sn = 0.0;
+    if (found) {
+        addReconstruction(S, S.imageRecon[i], xi, yi, fi, i);
+        stampSketch(S, S.imageScaleSketch[size_t(i) * size_t(S.nScale + 1) + size_t(s)], xi, yi,
+                    fi);
+        stampSketch(S, S.imageSketch[i], xi, yi, fi);
+        // The coefficient pair, read once before explaining away rewrites it.
+        const size_t own = size_t(i) + size_t(fi) * size_t(S.nImage);
+        const size_t at = size_t(yi - 1) * size_t(S.sx) + size_t(xi - 1);
+        c = S.cosMap[own][at];
+        sn = S.sinMap[own][at];
+    }
+    // A filter's maps are written only by its own explaining away and read
+    // only by its own search and by the searches of its scale, so image i is
+    // handled one scale (or one positional filter) at a time, while that
+    // group's maps are in cache.
+    for (int32_t f0 = 0; f0 < S.nFilter;) {
+        const int32_t oriented = S.nFilter - S.nIso;
+        const int32_t f1 =
+            f0 < oriented ? std::min(oriented, (f0 / S.nOrient + 1) * S.nOrient) : f0 + 1;
+        if (found) {
+            keepRecordsBeforeWrite(S, worker.scratch, i, f, x, y, xi, yi, fi, f0, f1);
+            explainAway(S, i, fi, xi, yi, c, sn, f0, f1);
+        }
+        refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, found, xi, yi, fi, f0, f1);
+        f0 = f1;
+    }
+}
+
+void select(PursuitState &S, int32_t f, int32_t x, int32_t y) {
+    const int32_t s = f / S.nOrient;
+    stampSketch(S, S.commonSketch, x, y, f);
+    stampSketch(S, S.scaleSketch[s], x, y, f);
+    S.pool->run(S.nImage, [&](int i, int worker) {
+        selectInImage(S, S.workers[worker], i, f, x, y);
+    });
+}
+
+// Scores, retirement and row bests for the next scan, after the selection of
+// filter fs at (x, y): each filter's window sums, over the images in
+// ascending order from 0.0, on the threads.
+void rescoreWindows(PursuitState &S, int32_t fs, int32_t x, int32_t y) {
+    S.pool->run(S.nFilter, [&](int g, int) {
+        const Box w = refreshWindow(S, g, fs, x, y);
+        if (w.empty()) return;
+        double *sum = S.windowSum + S.sumBase[g];
+        std::fill(sum, sum + size_t(w.xb - w.xa + 1) * size_t(w.yb - w.ya + 1), 0.0);
+        for (int32_t i = 0; i < S.nImage; ++i) addLocalMaxima(S, i, g, w, sum);
+        applyScores(S, g, w, sum);
+        for (int32_t r = w.xa; r <= w.xb; ++r) rebestRow(S, g, r);
+    });
+}
+
+// Frees every block the pursuit allocated, in the reverse order.
+void releaseAll(PursuitState &S) {
+    const Host &h = *S.host;
+    h.release(S.windowSum);
+    h.release(S.rowBestY);
+    h.release(S.rowBestValue);
+    h.release(S.alive);
+    h.release(S.score);
+    if (S.workers) {
+        for (int w = S.threads - 1; w >= 0; --w) {
+            h.release(S.workers[w].colValue);
+            h.release(S.workers[w].scratch.delta);
+            h.release(S.workers[w].scratch.src);
+            h.release(S.workers[w].scratch.inner);
+        }
+    }
+    h.release(S.workers);
+    void *filters[] = {S.sumBase, S.rowBase, S.candBase, S.readHalf, S.candCols, S.candRows, S.half};
+    for (void *p : filters) h.release(p);
+    releaseLocalMaxMaps(S);
+}
+
+}  // namespace
+
+void runPursuit(const PursuitCall &call) {
+    // With no image nothing is selected (the first average is not above any
+    // threshold), and the candidate arrays would be sized by nFilter*sx*sy
+    // alone, with no map of the caller's to bound them.
+    if (call.nImage == 0) {
+        call.outCount[0] = 0.0;
+        return;
+    }
+    PursuitState S = PursuitState();
+    static_cast<PursuitCall &>(S) = call;
+    S.threads = std::max(1, std::min(call.threads, std::max(1, call.nImage)));
+    {
+        PHASE(PHASE_BUILD);
+        prepareFilters(S);
+        buildOffsetTables(S);
+        allocateLocalMaxMaps(S);
+    }
+    int32_t count = 0;
+    {
+        // No host call from here until the pool is gone but the progress
+        // lines, which the calling thread prints between runs.
+        WorkerPool pool(S.threads);
+        S.pool = &pool;
+        {
+            PHASE(PHASE_BUILD);
+            buildLocalMaxMaps(S);
+        }
+        {
+            PHASE(PHASE_SCAN);
+            scoreAll(S);
+        }
+#ifdef STROKELEARN_PHASES
+        strokelearn_phase_alive[0] = strokelearn_phase_alive[1] = 0;
+        for (int32_t f = 0; f < S.nFilter; ++f) {
+            if (S.candRows[f] <= 0 || S.candCols[f] <= 0) continue;
+            const int64_t n = int64_t(S.candRows[f]) * S.candCols[f];
+            strokelearn_phase_alive[1] += n;
+            for (int64_t k = 0; k < n; ++k) strokelearn_phase_alive[0] += S.alive[S.candBase[f] + k];
+        }
+#endif
+        const double nImage = double(S.nImage);
+        for (;;) {
+            double best;
+            int32_t f = 0, x = 0, y = 0;
+            bool found;
+            {
+                PHASE(PHASE_SCAN);
+                found = bestCandidate(S, &best, &f, &x, &y);
+            }
+            if (!found || !(best / nImage > S.threshold)) break;
+            {
+                PHASE(PHASE_IMAGES);
+                select(S, f, x, y);
+            }
+            ++count;
+            char line[512];
+            std::snprintf(line, sizeof line,
+                          "No. %d:  (filter = %d   x = %d   y = %d) --> average response = %f\n",
+                          count, f + 1, x, y, best / nImage);
+            S.host->print(S.host->context, line);
+            S.outFilter[count - 1] = double(f + 1);
+            S.outX[count - 1] = double(x);
+            S.outY[count - 1] = double(y);
+            if (!(S.maxElements > double(count))) break;
+            PHASE(PHASE_SCAN);
+            rescoreWindows(S, f, x, y);
+        }
+        S.pool = nullptr;
+    }
+    S.outCount[0] = double(count);
+    releaseAll(S);
+}
+
+}  // namespace strokecore
