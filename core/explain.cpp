@@ -3,8 +3,8 @@
 // For every filter f, the square of half width h(f) + h(fs) around (x, y),
 // cut to the image, loses the pair kernels' share of the coefficient pair, and
 // its energy is recomputed from the new values (the vector loop in
-// columns.cpp).
-#include "core/columns.h"
+// kernels_impl.h).
+#include "core/kernels.h"
 #include "core/pursuit_state.h"
 
 namespace strokecore {
@@ -29,10 +29,10 @@ void explainAway(PursuitState &S, int32_t i, int32_t fs, int32_t x, int32_t y, d
     for (int32_t f = f0; f < f1; ++f) {
         if (f + 1 < f1) {
             const ExplainSquare next = squareOf(f + 1);
-            explainSquare(here, &next);
+            S.kernels->explainSquare(here, &next);
             here = next;
         } else {
-            explainSquare(here, nullptr);
+            S.kernels->explainSquare(here, nullptr);
         }
     }
 }

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/columns.h"
+#include "core/kernels.h"
 #include "core/pursuit_state.h"
 #include "core/workers.h"
 
@@ -25,7 +25,8 @@ namespace {
 // The search set-up of image i.
 Search searchOf(PursuitState &S, int32_t i) {
     return {S.nFilter,   S.nOrient,   S.nIso,         S.half, S.locShift, S.orientShift,
-            S.cosOffset, S.sinOffset, S.energyMap + i, size_t(S.nImage), S.sx, S.sy};
+            S.cosOffset, S.sinOffset, S.energyMap + i, size_t(S.nImage), S.sx, S.sy,
+            S.kernels};
 }
 
 inline bool isOriented(PursuitState &S, int32_t f) { return f < S.nFilter - S.nIso; }
@@ -182,6 +183,7 @@ void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double 
     const int32_t n = w.xb - w.xa + 1;
     double *lm = S.lmValue[mapOf(S, i, f)];
     const Search s = searchOf(S, i);
+    const auto addColumn = S.kernels->addColumn;
     for (int32_t y = w.ya; y <= w.yb; ++y) {
         double *v = lm + candidateIndex(S, f, w.xa, y);
         double *sm = sum + size_t(y - w.ya) * size_t(n);

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/kernels.h"
 #include "core/pursuit_state.h"
 #include "core/workers.h"
 
@@ -254,6 +255,7 @@ void runPursuit(const PursuitCall &call) {
     PursuitState S = PursuitState();
     static_cast<PursuitCall &>(S) = call;
     S.threads = std::max(1, std::min(call.threads, std::max(1, call.nImage)));
+    if (!S.kernels) S.kernels = &bestKernels();
     {
         PHASE(PHASE_BUILD);
         prepareFilters(S);

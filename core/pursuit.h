@@ -35,6 +35,7 @@ struct PursuitCall {
 
     const Host *host;
     int threads;  // at least 1 (core/threads.h gives the count of a call)
+    const struct Kernels *kernels;  // null: the best level (core/kernels.h)
 };
 
 void runPursuit(const PursuitCall &call);

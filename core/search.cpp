@@ -13,7 +13,7 @@
 // the reads up to it.
 #include "core/search.h"
 
-#include "core/columns.h"
+#include "core/kernels.h"
 
 namespace strokecore {
 namespace {
@@ -66,7 +66,10 @@ Box innerRegion(const Search &s, int32_t f, const Box &b) {
 // Inner maxima of f over region `in` (inside the image's rows), into
 // scratch.inner column by column, in.xb - in.xa + 1 apart: a compact block,
 // where the image's own stride would make the columns share cache sets.
+inline const Kernels &kernelsOf(const Search &s) { return s.kernels ? *s.kernels : bestKernels(); }
+
 void innerMaxima(const Search &s, int32_t f, const Box &in, const Scratch &scratch) {
+    const auto maxOfColumns = kernelsOf(s).maxOfColumns;
     const int32_t sx = s.sx, L = s.locShift, n = in.xb - in.xa + 1;
     if (n <= 0 || in.ya > in.yb) return;
     const size_t stride = size_t(n);
@@ -224,6 +227,7 @@ void searchValues(const Search &s, int32_t f, const Box &b, double *out, ptrdiff
     }
     const Box in = innerRegion(s, f, b);
     innerMaxima(s, f, in, scratch);
+    const auto maxOfColumns = kernelsOf(s).maxOfColumns;
     const size_t stride = size_t(in.xb - in.xa + 1);
 
     // Outer maxima, over runs of columns where every step of every position

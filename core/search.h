@@ -28,6 +28,8 @@
 
 namespace strokecore {
 
+struct Kernels;
+
 // Where every maximum search starts, and what a search that took no value
 // returns.
 const double kNoValue = -1e10;
@@ -73,6 +75,9 @@ struct Search {
     const double *const *energy;
     size_t energyStride;
     int32_t sx, sy;
+    // The vector loops to use (core/kernels.h); null: the best this
+    // processor has.
+    const Kernels *kernels = nullptr;
 
     bool oriented(int32_t f) const { return f < nFilter - nIso; }
     int32_t orientationOf(int32_t f) const { return f - (f / nOrient) * nOrient; }

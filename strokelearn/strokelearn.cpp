@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "core/kernels.h"
 #include "core/pursuit.h"
 #include "core/search.h"
 #include "core/threads.h"
@@ -115,6 +116,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     strokelearn::bind(prhs, call);
     call.host = &strokelearn::kHost;
     call.threads = strokecore::threadsForCall();
+    call.kernels = &strokecore::kernelsForCall();
     strokecore::runPursuit(call);
     strokelearn::releaseViews(call);
 }

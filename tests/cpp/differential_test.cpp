@@ -2,7 +2,11 @@
 // random calls: every array written in place, the count, the printed lines.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/kernels.h"
 #include "random_case.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -37,15 +41,20 @@ TEST(Differential, RandomCallsMatchTheStraightforwardPursuit) {
     }
 }
 
-TEST(Differential, TheSse2LoopsMatchToo) {
-    for (uint64_t seed = 1; seed <= 150; ++seed) {
-        strokecase::Rng r(seed);
-        strokecase::Params p = strokecase::randomParams(r);
-        std::vector<mxArray *> args = strokecase::build(p, r);
-        expectSameCall(args, "sse2 seed " + std::to_string(seed) + ": ",
-                       strokelearn_sse2_mexFunction);
-        standin::clearArrays();
-        if (HasFailure()) break;
+// Every level of vector loops this processor runs, chosen at run time.
+TEST(Differential, EveryKernelLevelMatchesToo) {
+    for (int level = 0; level < strokecore::KERNEL_LEVELS; ++level) {
+        if (!strokecore::kernelLevelSupported(strokecore::KernelLevel(level))) continue;
+        const char *name = strokecore::kernelsFor(strokecore::KernelLevel(level)).name;
+        ScopedEnv simd("STROKEBOX_SIMD", name);
+        for (uint64_t seed = 1; seed <= 150; ++seed) {
+            strokecase::Rng r(seed);
+            strokecase::Params p = strokecase::randomParams(r);
+            std::vector<mxArray *> args = strokecase::build(p, r);
+            expectSameCall(args, std::string(name) + " seed " + std::to_string(seed) + ": ");
+            standin::clearArrays();
+            if (HasFailure()) return;
+        }
     }
 }
 

@@ -91,8 +91,6 @@ extern "C" {
 void patchplace_mexFunction(int, mxArray *[], int, const mxArray *[]);
 void strokelearn_mexFunction(int, mxArray *[], int, const mxArray *[]);
 void baseline_strokelearn_mexFunction(int, mxArray *[], int, const mxArray *[]);
-// The shipped module built with its SSE2 loops only.
-void strokelearn_sse2_mexFunction(int, mxArray *[], int, const mxArray *[]);
 }
 
 #endif  // STANDIN_H

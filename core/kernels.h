@@ -1,8 +1,13 @@
-// columns.h - the innermost loops of the pursuit and its searches, over columns (contiguous
-// runs) of images, two or four lanes at once. Every lane does what the scalar
-// loop does, so the results do not depend on the lane count.
-#ifndef STROKECORE_COLUMNS_H
-#define STROKECORE_COLUMNS_H
+// kernels.h - the innermost loops of the pursuit and its searches, over
+// columns (contiguous runs) of images, several lanes at once. Each kernel is
+// written once (kernels_impl.h) over a lane type (lanes.h) and compiled for
+// every instruction-set level; one table per level, and one place that picks
+// the level: the best the processor has, or the one asked for with the
+// environment variable STROKEBOX_SIMD (scalar, sse2 or avx; read at every
+// call, for tests and for users comparing). Every lane does what the scalar
+// loop does, so the results do not depend on the level.
+#ifndef STROKECORE_KERNELS_H
+#define STROKECORE_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +53,9 @@ struct MaxColumns {
     ptrdiff_t dstStride;
     bool askSources, askResults;
 };
-void maxOfColumns(const MaxColumns &m);
 
-// sum[j] = sum[j] + v[j] for j = 0, 1, ... up to the first v[j] that is NaN;
-// returns how many were added (n when no v[j] is NaN).
-int addColumn(double *sum, const double *v, int n);
+// addColumn: sum[j] = sum[j] + v[j] for j = 0, 1, ... up to the first v[j]
+// that is NaN; returns how many were added (n when no v[j] is NaN).
 
 // Explaining away over a square of `columns` columns of n rows each: column k
 // of a map starts at mapStride*k from the map pointer, of a kernel at
@@ -71,10 +74,33 @@ struct ExplainSquare {
     double c, s;
     int n, columns;
 };
-// next, when not null, is the square to be explained away right after this
-// one: its first columns are asked from memory while this one ends.
-void explainSquare(const ExplainSquare &q, const ExplainSquare *next);
+// explainSquare(q, next): next, when not null, is the square to be explained
+// away right after this one: its first columns are asked from memory while
+// this one ends.
+
+enum KernelLevel { KERNEL_SCALAR = 0, KERNEL_SSE2, KERNEL_AVX, KERNEL_LEVELS };
+
+struct Kernels {
+    KernelLevel level;
+    const char *name;  // "scalar", "sse2", "avx"
+    void (*maxOfColumns)(const MaxColumns &m);
+    int (*addColumn)(double *sum, const double *v, int n);
+    void (*explainSquare)(const ExplainSquare &q, const ExplainSquare *next);
+};
+
+// True when this build and this processor can run the level.
+bool kernelLevelSupported(KernelLevel level);
+// The kernels of a level; a level that is not supported gives the best one
+// below it.
+const Kernels &kernelsFor(KernelLevel level);
+// The best supported level.
+const Kernels &bestKernels();
+// The level for a call starting now: STROKEBOX_SIMD when it names a level
+// (capped at the best supported one), the best level otherwise.
+const Kernels &kernelsForCall();
+// The same rule for a given value of STROKEBOX_SIMD (null: unset).
+const Kernels &kernelsFor(const char *simd);
 
 }  // namespace strokecore
 
-#endif  // STROKECORE_COLUMNS_H
+#endif  // STROKECORE_KERNELS_H

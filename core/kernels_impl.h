@@ -1,0 +1,157 @@
+// kernels_impl.h - every kernel of kernels.h, written once over a lane type L
+// (lanes.h). Included by one source file per instruction-set level, which
+// defines STROKECORE_KERNEL_NS (a namespace of its own) and
+// STROKECORE_KERNEL_TARGET (the target attribute, or nothing) first; no
+// include guard, on purpose.
+//
+// Where a column's length is not a multiple of the lane count, the maxima of
+// its last lanes are done by one vector that overlaps the one before (a
+// result is a pure function of the sources, so the shared lanes get the same
+// values twice); the other kernels finish with the scalar expression, compiled
+// in the same encoding as the vector loop.
+
+namespace strokecore {
+namespace STROKECORE_KERNEL_NS {
+namespace {
+
+// The block's lines of column k, asked a few columns before it is done.
+STROKECORE_KERNEL_TARGET inline void askMaxColumn(const MaxColumns &m, int k) {
+    if (k >= m.columns) return;
+    if (m.askSources)
+        for (int s = 0; s < m.count; ++s) prefetchColumn(m.src[s] + m.srcStride * k, m.n, false);
+    if (m.askResults) prefetchColumn(m.dst + m.dstStride * k, m.n, true);
+}
+
+template <typename L>
+STROKECORE_KERNEL_TARGET void maxOfColumns(const MaxColumns &m) {
+    using V = typename L::V;
+    const int n = m.n, count = m.count, N = L::N;
+    if (n <= 0 || m.columns <= 0) return;
+    const int ahead = 3;
+    const V none = L::set1(m.none);
+    for (int k = 0; k < ahead; ++k) askMaxColumn(m, k);
+    for (int k = 0; k < m.columns; ++k) {
+        askMaxColumn(m, k + ahead);
+        const ptrdiff_t off = m.srcStride * k;
+        double *best = m.dst + m.dstStride * k;
+        int j = 0;
+        // Two vectors at a time, then the rest in one or two vectors, the last
+        // one overlapping.
+        for (; j + 2 * N <= n; j += 2 * N) {
+            V b0 = none, b1 = none;
+            for (int s = 0; s < count; ++s) {
+                const double *p = m.src[s] + off + j;
+                b0 = L::max(L::load(p), b0);
+                b1 = L::max(L::load(p + N), b1);
+            }
+            L::store(best + j, b0);
+            L::store(best + j + N, b1);
+        }
+        if (j < n && n >= N) {
+            for (;;) {
+                if (j + N > n) j = n - N;
+                V b0 = none;
+                for (int s = 0; s < count; ++s) b0 = L::max(L::load(m.src[s] + off + j), b0);
+                L::store(best + j, b0);
+                j += N;
+                if (j >= n) break;
+            }
+        }
+        for (; j < n; ++j) {  // columns shorter than one vector
+            double b = m.none;
+            for (int s = 0; s < count; ++s) {
+                const double v = m.src[s][off + j];
+                b = v > b ? v : b;
+            }
+            best[j] = b;
+        }
+    }
+    L::leave();
+}
+
+template <typename L>
+STROKECORE_KERNEL_TARGET int addColumn(double *sum, const double *v, int n) {
+    const int N = L::N;
+    int j = 0;
+    for (; j + N <= n; j += N) {
+        const typename L::V a = L::load(v + j);
+        if (L::anyNaN(a)) break;  // a kept record: the scalar loop stops at it
+        L::store(sum + j, L::add(L::load(sum + j), a));
+    }
+    for (; j < n && v[j] == v[j]; ++j) sum[j] = sum[j] + v[j];
+    L::leave();
+    return j;
+}
+
+// Elements j..n - 1 of column k of a square, one at a time.
+STROKECORE_KERNEL_TARGET inline void explainScalar(const ExplainSquare &q, size_t at, size_t kat,
+                                                   int j, int n) {
+    double *cm = q.cosMap + at, *sm = q.sinMap + at, *em = q.energy + at;
+    const double *kcc = q.kCC + kat, *kcs = q.kCS + kat, *ksc = q.kSC + kat, *kss = q.kSS + kat;
+    const double c = q.c, s = q.s;
+    for (; j < n; ++j) {
+        const double cv = cm[j] - (s * ksc[j] + c * kcc[j]);
+        const double sv = sm[j] - (s * kss[j] + c * kcs[j]);
+        cm[j] = cv;
+        sm[j] = sv;
+        em[j] = sv * sv + cv * cv;
+    }
+}
+
+// The maps of column k of a square, asked for a few columns before it is
+// updated (three measured best); past the square's last column, the first
+// ones of the next square.
+const int kAhead = 3;
+STROKECORE_KERNEL_TARGET inline void askColumn(const ExplainSquare &q, const ExplainSquare *next,
+                                               int k) {
+    const ExplainSquare *at = &q;
+    if (k >= q.columns) {
+        k -= q.columns;
+        if (!next || k >= next->columns || k >= kAhead) return;
+        at = next;
+    }
+    const size_t off = at->mapStride * size_t(k);
+    prefetchColumn(at->cosMap + off, at->n, true);
+    prefetchColumn(at->sinMap + off, at->n, true);
+    prefetchColumn(at->energy + off, at->n, true);
+}
+
+template <typename L>
+STROKECORE_KERNEL_TARGET void explainSquare(const ExplainSquare &q, const ExplainSquare *next) {
+    using V = typename L::V;
+    const int n = q.n, N = L::N;
+    if (n <= 0 || q.columns <= 0) return;
+    const V vc = L::set1(q.c), vs = L::set1(q.s);
+    for (int k = 0; k < kAhead; ++k) askColumn(q, nullptr, k);
+    for (int k = 0; k < q.columns; ++k) {
+        askColumn(q, next, k + kAhead);
+        const size_t at = q.mapStride * size_t(k), kat = q.kernelStride * size_t(k);
+        double *cm = q.cosMap + at, *sm = q.sinMap + at, *em = q.energy + at;
+        const double *kcc = q.kCC + kat, *kcs = q.kCS + kat, *ksc = q.kSC + kat,
+                     *kss = q.kSS + kat;
+        int j = 0;
+        for (; j + N <= n; j += N) {
+            const V cv = L::sub(L::load(cm + j),
+                                L::add(L::mul(vs, L::load(ksc + j)), L::mul(vc, L::load(kcc + j))));
+            const V sv = L::sub(L::load(sm + j),
+                                L::add(L::mul(vs, L::load(kss + j)), L::mul(vc, L::load(kcs + j))));
+            const V ev = L::add(L::mul(sv, sv), L::mul(cv, cv));
+            // Results that are not NaN do not depend on the order of the
+            // operands of a sum or a product; which NaN comes out where two
+            // meet does: such lanes are done by the scalar expression.
+            if (L::anyNaN(ev)) {
+                explainScalar(q, at, kat, j, j + N);
+                continue;
+            }
+            L::store(cm + j, cv);
+            L::store(sm + j, sv);
+            L::store(em + j, ev);
+        }
+        explainScalar(q, at, kat, j, n);
+    }
+    L::leave();
+}
+
+}  // namespace
+}  // namespace STROKECORE_KERNEL_NS
+}  // namespace strokecore
