@@ -18,7 +18,7 @@ DEPS_PRESENT := command -v cmake >/dev/null && command -v g++ >/dev/null && \
     /usr/bin/python3 -c 'import sklearn, skimage' 2>/dev/null && \
     test -n "$$(find /usr/lib/llvm-*/lib/clang -name 'libclang_rt.fuzzer-x86_64.a' 2>/dev/null | head -n 1)"
 
-.PHONY: all deps configure build mex test demo bench sanitize fuzz package clean
+.PHONY: all deps configure build mex test demo bench sanitize tsan fuzz package clean
 
 all: build
 
@@ -44,16 +44,17 @@ build: configure
 mex: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target mex
 
-# Every test: C++ and Octave (ctest), the C++ tests again under ASan and UBSan,
-# and each fuzzer for FUZZ_SECONDS.
+# Every test: C++ and Octave (ctest), the C++ tests again under ASan and UBSan
+# and under ThreadSanitizer, and each fuzzer for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
 test: deps
 	@start=$$(date +%s); status=0; \
 	$(MAKE) --no-print-directory build || status=1; \
 	if [ $$status = 0 ]; then ctest --test-dir $(BUILD) --output-on-failure || status=1; fi; \
 	if [ $$status = 0 ]; then $(MAKE) --no-print-directory sanitize || status=1; fi; \
+	if [ $$status = 0 ]; then $(MAKE) --no-print-directory tsan || status=1; fi; \
 	if [ $$status = 0 ]; then bash fuzz/run.sh $(FUZZ_SECONDS) || status=1; fi; \
-	echo "make test: $$( [ $$status = 0 ] && echo PASSED || echo FAILED ) (C++, Octave, sanitized C++, fuzzers) in $$(( $$(date +%s) - start )) s"; \
+	echo "make test: $$( [ $$status = 0 ] && echo PASSED || echo FAILED ) (C++, Octave, sanitized and thread-sanitized C++, fuzzers) in $$(( $$(date +%s) - start )) s"; \
 	exit $$status
 
 demo: deps build
@@ -71,6 +72,13 @@ sanitize: deps
 	@cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
 	  ./cpp_tests --gtest_brief=1
 
+# The C++ tests under ThreadSanitizer: the threaded pursuit against one thread
+# and the straightforward one, and two calls at once.
+tsan: deps
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DSTROKEBOX_TSAN=ON >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target cpp_tests
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ./cpp_tests --gtest_brief=1
+
 fuzz: deps
 	@bash fuzz/run.sh $(FUZZ_SECONDS)
 
@@ -78,4 +86,4 @@ package:
 	@bash package/make_package.sh $(CURDIR)/out/package
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz out
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz out

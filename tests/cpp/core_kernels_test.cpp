@@ -146,7 +146,14 @@ TEST(CoreKernels, ExplainingAwayMatchesTheScalarExpressionInEveryLane) {
             scalar.explainSquare(qr, nullptr);
             for (int m = 0; m < 3; ++m)
                 for (size_t e = 0; e < mine[m].size(); ++e) {
-                    ASSERT_TRUE(sameBits(mine[m][e], ref[m][e])) << k->name << " map " << m << " element " << e;
+                    // Which NaN comes out where two NaNs meet depends on the
+                    // order in which the compiler puts the operands of a sum
+                    // or product (the differential tests hold the module to
+                    // the straightforward pursuit's NaNs).
+                    ASSERT_TRUE(sameBits(mine[m][e], ref[m][e]) ||
+                                (std::isnan(mine[m][e]) && std::isnan(ref[m][e])))
+                        << k->name << " map " << m << " element " << e << ": " << mine[m][e]
+                        << " vs " << ref[m][e];
                     const size_t col = e / mapStride, j = e % mapStride;
                     if (j >= size_t(n)) {
                         EXPECT_TRUE(sameBits(mine[m][e], maps[m][e])) << "written past the column";
