@@ -85,14 +85,32 @@ function [template, perImage] = sketchlearn(images, varargin)
                     'shift', 'across', 'bank', [], 'locShift', 3, 'orientShift', 1, ...
                     'numElements', 40, 'threshold', 2, 'normalize', true, ...
                     'responses', [], 'pairs', [], 'method', 'auto', 'returnMaps', false, ...
-                    'verbose', false);
+                    'verbose', 'auto', 'threads', [], 'maxMemory', []);
   if nargin < 1
     error('sketchlearn:badArgument', 'sketchlearn: IMAGES is missing');
   end
-  opts = sketchparseopts(defaults, varargin, 'sketchlearn');
-  stack = sketchimagestack(images, 'sketchlearn');
+  [opts, given] = sketchparseopts(defaults, varargin, 'sketchlearn');
+  verbose = verbosity(opts.verbose);
+  quiet = isequal(verbose, false);
+  [stack, unit, note] = sketchimagestack(images, 'sketchlearn');
   [sx, sy, nImage] = size(stack);
+  notes = {};
+  if ~isempty(note)
+    notes{end + 1} = note;
+  end
 
+  % Filter sizes and location shift that suit the images, unless the caller
+  % chose any of them.
+  if ~(given.halfSizes || given.bank || given.responses || given.locShift)
+    [opts.halfSizes, opts.locShift] = sizesFor(sx, sy);
+    if ~isequal(opts.halfSizes, defaults.halfSizes) || opts.locShift ~= defaults.locShift
+      notes{end + 1} = sprintf(['%dx%d images: half sizes %s and locShift %d chosen to suit ' ...
+                                'them (the defaults %s and %d suit images of 40x40 and more; ' ...
+                                'give ''halfSizes'' or ''locShift'' to choose)'], sx, sy, ...
+                               mat2str(opts.halfSizes), opts.locShift, ...
+                               mat2str(defaults.halfSizes), defaults.locShift);
+    end
+  end
   if isempty(opts.bank)
     try
       bank = sketchbank('nOrient', opts.nOrient, 'halfSizes', opts.halfSizes, ...
@@ -125,17 +143,60 @@ function [template, perImage] = sketchlearn(images, varargin)
   if threshold < -1e10 / nImage
     error('sketchlearn:badArgument', 'sketchlearn: ''threshold'' must be at least -1e10/nImage');
   end
-  verbose = flag(opts.verbose, 'verbose');
   returnMaps = flag(opts.returnMaps, 'returnMaps');
   normalize = flag(opts.normalize, 'normalize');
+  threads = opts.threads;
+  if ~isempty(threads)
+    threads = wholeNumber(threads, 'threads', 1);
+  end
   need = 2 * (L + max(h)) + 1;
   if sx < need || sy < need
     error('sketchlearn:imageTooSmall', ...
           ['sketchlearn: images are %dx%d; with locShift %d and largest half size %d ' ...
-           'they must be at least %dx%d'], sx, sy, L, max(h), need, need);
+           'they must be at least %dx%d (enlarge the images, or give smaller ''halfSizes'' ' ...
+           'or ''locShift'')'], sx, sy, L, max(h), need, need);
   end
   if double(nImage) * nFilter >= 2 ^ 31 || double(sx) * sy >= 2 ^ 31
     error('sketchlearn:badArgument', 'sketchlearn: too many images or filters for one call');
+  end
+  % Where the largest filter's elements can sit: L + h rows and columns at
+  % each border stay free.
+  free = L + max(h);
+  if (sx - 2 * free) * (sy - 2 * free) < sx * sy / 8
+    warning('sketchlearn:smallArea', ...
+            ['sketchlearn: elements of half size %d can only sit in the central %dx%d of ' ...
+             'the %dx%d images (locShift %d and the half size keep %d rows and columns ' ...
+             'free at each border); give smaller ''halfSizes'' or ''locShift'', or enlarge ' ...
+             'the images'], max(h), sx - 2 * free, sy - 2 * free, sx, sy, L, free);
+  end
+  [bytes, parts] = memoryNeeded(sx, sy, nImage, bank, L, given.responses);
+  checkMemory(bytes, parts, opts.maxMemory, nImage, sx, sy, nFilter);
+  if exist('strokelearn', 'file') ~= 3
+    error('sketchlearn:noModule', ...
+          ['sketchlearn: the strokelearn module is not on the path; build it ' ...
+           '(make build) and add its folder (build/mex) with addpath']);
+  end
+
+  % Progress: shown when asked for, or when the call is expected to take more
+  % than a few seconds.
+  [tFilterGuess, tPursuitGuess] = secondsNeeded(sx, sy, nImage, bank, L, orientShift, ...
+                                                numElements, isempty(opts.responses));
+  if ischar(verbose)
+    verbose = tFilterGuess + tPursuitGuess > 3;
+  end
+  if verbose
+    say = @(line) sayLine(line);
+  else
+    say = [];
+  end
+  if ~quiet
+    for k = 1:numel(notes)
+      sayLine(notes{k});
+    end
+  end
+  if verbose
+    sayLine(sprintf(['%d images of %dx%d, %d filter pairs, up to %d elements: about %s of ' ...
+                     'memory'], nImage, sx, sy, nFilter, numElements, bytesText(bytes)));
   end
 
   % Filtering: fresh maps, or private copies of the caller's (the module
@@ -143,15 +204,17 @@ function [template, perImage] = sketchlearn(images, varargin)
   t0 = tic;
   if isempty(opts.responses)
     if verbose
-      fprintf('sketchlearn: filtering %d images (%dx%d) with %d filter pairs\n', ...
-              nImage, sx, sy, nFilter);
+      sayLine(sprintf('filtering %d images (%dx%d) with %d filter pairs', nImage, sx, sy, nFilter));
     end
-    resp = sketchresponses(stack, bank, 'normalize', normalize, 'method', opts.method);
+    resp = sketchfilterstack(stack, unit, bank, normalize, opts.method, say);
+    clear stack;
     cosMap = resp.cosMap;
     sinMap = resp.sinMap;
     energyMap = resp.energyMap;
     normalization = resp.scale;
+    clear resp;
   else
+    clear stack;
     [cosMap, sinMap, energyMap, normalization] = copyResponses(opts.responses, nImage, nFilter, sx, sy);
   end
   tFilter = toc(t0);
@@ -163,7 +226,7 @@ function [template, perImage] = sketchlearn(images, varargin)
   end
   tPairs = toc(t0);
   if verbose
-    fprintf('sketchlearn: filtering %.2f s, filter pairs %.2f s\n', tFilter, tPairs);
+    sayLine(sprintf('filtering %.2f s, filter pairs %.2f s', tFilter, tPairs));
   end
 
   % Buffers the module draws into, each made by its own call.
@@ -192,22 +255,36 @@ function [template, perImage] = sketchlearn(images, varargin)
   unused = zeros(1, 1);
   halfSize = double(bank.halfSize(:)');
 
-  if exist('strokelearn', 'file') ~= 3
-    error('sketchlearn:noModule', ...
-          ['sketchlearn: the strokelearn module is not on the path; build it ' ...
-           '(make build) and add its folder (build/mex) with addpath']);
+  if ~isempty(threads)
+    oldThreads = getenv('OMP_NUM_THREADS');
+    restoreThreads = onCleanup(@() restoreEnv('OMP_NUM_THREADS', oldThreads)); %#ok<NASGU>
+    setenv('OMP_NUM_THREADS', sprintf('%d', threads));
   end
+  call = ['strokelearn(nImage, nFilter, nOrient, nIso, cosMap, sinMap, energyMap, ' ...
+          'pair.corrCC, pair.corrCS, pair.corrSC, pair.corrSS, halfSize, sx, sy, ' ...
+          'bank.cosKernel, bank.sinKernel, bank.sketchKernel, commonSketch, ' ...
+          'scaleSketch, imageRecon, imageScaleSketch, imageSketch, L, ' ...
+          'orientShift, numElements, unused, unused, threshold, outFilter, ' ...
+          'outX, outY, outCount);'];
   t0 = tic;
-  progress = evalc(['strokelearn(nImage, nFilter, nOrient, nIso, cosMap, sinMap, energyMap, ' ...
-               'pair.corrCC, pair.corrCS, pair.corrSC, pair.corrSS, halfSize, sx, sy, ' ...
-               'bank.cosKernel, bank.sinKernel, bank.sketchKernel, commonSketch, ' ...
-               'scaleSketch, imageRecon, imageScaleSketch, imageSketch, L, ' ...
-               'orientShift, numElements, unused, unused, threshold, outFilter, ' ...
-               'outX, outY, outCount);']);
+  if verbose && ~diaryOn()
+    % Live: the module's lines reach the console as it prints them, and a
+    % diary of the call keeps them for the log.
+    logFile = [tempname() '.log'];
+    dropLog = onCleanup(@() endDiary(logFile)); %#ok<NASGU>
+    diary(logFile);
+    eval(call);
+    diary('off');
+    progress = fileread(logFile);
+  else
+    progress = evalc(call);
+    if verbose
+      fprintf('%s', progress);
+    end
+  end
   tPursuit = toc(t0);
-  if verbose
-    fprintf('%s', progress);
-    fprintf('sketchlearn: %d elements selected, pursuit %.2f s\n', outCount(1), tPursuit);
+  if ~isempty(threads)
+    clear restoreThreads;
   end
 
   count = outCount(1);
@@ -222,6 +299,7 @@ function [template, perImage] = sketchlearn(images, varargin)
   template.scale = floor((template.filter - 1) / nOrient) + 1;
   template.halfSize = bank.halfSize(template.filter)';
   template.response = parseResponses(progress, count);
+  template.stopReason = stopReason(count, numElements, energyMap);
   template.sketch = commonSketch;
   template.scaleSketch = scaleSketch;
   template.imageSize = [sx sy];
@@ -234,6 +312,11 @@ function [template, perImage] = sketchlearn(images, varargin)
   template.log = progress;
   template.timing = struct('filtering', tFilter, 'pairs', tPairs, 'pursuit', tPursuit, ...
                            'total', toc(tStart));
+  if verbose
+    sayLine(sprintf('%d elements selected (%s), pursuit %.2f s, %.2f s in all', count, ...
+                    reasonText(template.stopReason), tPursuit, template.timing.total));
+  end
+  warnFewElements(template, numElements, threshold, sx, sy, free, h);
 
   if nargout > 1
     perImage = struct('sketch', imageSketch(:), 'scaleSketch', [], 'recon', [], ...
@@ -248,6 +331,215 @@ function [template, perImage] = sketchlearn(images, varargin)
       end
     end
   end
+end
+
+function [halfSizes, L] = sizesFor(sx, sy)
+% The defaults [5 7] and 3 leave at least half of each side to the
+% elements from 40x40 on; smaller images get a smaller location shift and
+% filters whose largest half size keeps L + h within a quarter of the
+% shorter side, the smaller scale at about 5/7 of it.
+  m = min(sx, sy);
+  L = min(3, max(1, floor(m / 12)));
+  hmax = floor(m / 4) - L;
+  if hmax >= 7
+    halfSizes = [5 7];
+    L = 3;
+    return;
+  end
+  hmax = max(1, hmax);
+  halfSizes = unique([max(1, round(hmax * 5 / 7)), hmax]);
+end
+
+function v = verbosity(v)
+  if ischar(v) && strcmpi(v, 'auto')
+    v = 'auto';
+  elseif (islogical(v) || isnumeric(v)) && isscalar(v) && (v == 0 || v == 1)
+    v = logical(v);
+  else
+    error('sketchlearn:badArgument', 'sketchlearn: ''verbose'' must be true, false or ''auto''');
+  end
+end
+
+function sayLine(line)
+  fprintf('sketchlearn: %s\n', line);
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    fflush(stdout);
+  end
+end
+
+function on = diaryOn()
+% Whether the user keeps a diary, which a diary of our own would end.
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    on = diary();
+  else
+    on = strcmp(get(0, 'Diary'), 'on');
+  end
+end
+
+function endDiary(file)
+% Also after an error or an interrupt.
+  diary('off');
+  if exist(file, 'file') == 2
+    delete(file);
+  end
+end
+
+function restoreEnv(name, value)
+% Puts an environment variable back; empty means it was not set.
+  if ~isempty(value)
+    setenv(name, value);
+  elseif exist('unsetenv') ~= 0 %#ok<EXIST>
+    unsetenv(name);
+  else
+    setenv(name, '');
+  end
+end
+
+function r = stopReason(count, numElements, energyMap)
+% The module prints one line per element and returns the count. It stops
+% after the step that reaches numElements, or at the first step in which no
+% candidate beats the start value -1e10 of its maximum ('noCandidate') or
+% the best average is not above the threshold. A selected element's
+% candidate is never retired and its next score is a sum of energies >= 0,
+% so once an element was selected a step always finds a best: short of
+% numElements the threshold stopped it, unless the maps hold NaN. With no
+% element, no candidate means that no map holds a value above -1e10.
+  if count >= numElements
+    r = 'numElements';
+  elseif count == 0 && ~any(cellfun(@(e) any(e(:) > -1e10), energyMap(:)))
+    r = 'noCandidate';
+  else
+    r = 'threshold';
+  end
+end
+
+function t = reasonText(reason)
+  switch reason
+    case 'numElements'
+      t = 'numElements reached';
+    case 'threshold'
+      t = 'no average response above the threshold';
+    otherwise
+      t = 'no candidate left';
+  end
+end
+
+function warnFewElements(t, numElements, threshold, sx, sy, free, h)
+% No or few elements, and the pursuit stopped short: say why and what to try.
+  if t.count >= min(5, numElements)
+    return;
+  end
+  if strcmp(t.stopReason, 'noCandidate')
+    why = 'no candidate position had a usable response';
+  else
+    why = sprintf('then no average response was above ''threshold'' (%g)', threshold);
+  end
+  tips = 'a lower ''threshold'', or more and better aligned images';
+  if (sx - 2 * free) * (sy - 2 * free) < sx * sy / 4
+    tips = sprintf(['smaller ''halfSizes'' or ''locShift'' (elements of half size %d sit in ' ...
+                    'the central %dx%d only), %s'], max(h), sx - 2 * free, sy - 2 * free, tips);
+  end
+  warning('sketchlearn:fewElements', 'sketchlearn: the template has %d element(s): %s; try %s', ...
+          t.count, why, tips);
+end
+
+function [bytes, parts] = memoryNeeded(sx, sy, nImage, bank, L, copied)
+% What a call holds at its peak: the maps (three per image and filter), the
+% module's scratch (a local-maximum value per image and candidate, and a
+% score and flag per candidate), the drawing buffers, the pair kernels, and
+% the filtering's largest transient (one filter's stacks and the padded
+% transforms), or the copies of the caller's maps.
+  h = round(bank.halfSize(:)');
+  nFilter = bank.nFilter;
+  area = sx * sy;
+  cand = max(0, sx - 2 * (L + h)) .* max(0, sy - 2 * (L + h));
+  nScale = floor((nFilter + 1) / bank.nOrient);
+  maps = 8 * 3 * nImage * nFilter * area;
+  module = 8 * nImage * sum(cand) + 9 * sum(cand);
+  buffers = 8 * area * (nImage * (nScale + 3) + nScale + 2);
+  pairs = 4 * 8 * sum(sum((2 * bsxfun(@plus, h', h) + 1) .^ 2));
+  if copied
+    transient = 0;
+  else
+    P = sx + max(h);
+    Q = sy + max(h);
+    transient = max(8 * 5 * nImage * area, 16 * 3 * nImage * P * Q);
+  end
+  bytes = maps + module + buffers + pairs + transient;
+  parts = sprintf('response maps %s, pursuit scratch %s, the rest %s', bytesText(maps), ...
+                  bytesText(module), bytesText(buffers + pairs + transient));
+end
+
+function checkMemory(bytes, parts, limit, nImage, sx, sy, nFilter)
+  if isempty(limit)
+    limit = availableBytes();
+    what = 'available';
+  else
+    if ~isnumeric(limit) || ~isscalar(limit) || ~isreal(limit) || ~(limit > 0)
+      error('sketchlearn:badArgument', 'sketchlearn: ''maxMemory'' must be a positive number of bytes');
+    end
+    what = 'allowed by ''maxMemory''';
+  end
+  if bytes > limit
+    error('sketchlearn:outOfMemory', ...
+          ['sketchlearn: this call needs about %s (%s) but %s is %s; the maps grow with ' ...
+           'images x filters x pixels (%d x %d x %dx%d): learn from fewer images per call, ' ...
+           'use fewer filters (''nOrient'', ''halfSizes'') or smaller images'], ...
+          bytesText(bytes), parts, bytesText(limit), what, nImage, nFilter, sx, sy);
+  end
+end
+
+function b = availableBytes()
+% MemAvailable of /proc/meminfo, and a cgroup's memory limit, where present;
+% Inf where neither is known (then nothing is checked).
+  b = Inf;
+  text = readText('/proc/meminfo');
+  tok = regexp(text, 'MemAvailable:\s*(\d+)\s*kB', 'tokens', 'once');
+  if ~isempty(tok)
+    b = str2double(tok{1}) * 1024;
+  end
+  limit = str2double(strtrim(readText('/sys/fs/cgroup/memory.max')));
+  used = str2double(strtrim(readText('/sys/fs/cgroup/memory.current')));
+  if isfinite(limit) && isfinite(used)
+    b = min(b, max(limit - used, 0));
+  end
+end
+
+function text = readText(file)
+  text = '';
+  fid = fopen(file, 'r');
+  if fid >= 0
+    text = fread(fid, Inf, '*char')';
+    fclose(fid);
+  end
+end
+
+function t = bytesText(b)
+  if b >= 2 ^ 30
+    t = sprintf('%.1f GB', b / 2 ^ 30);
+  else
+    t = sprintf('%.0f MB', ceil(b / 2 ^ 20));
+  end
+end
+
+function [tFilter, tPursuit] = secondsNeeded(sx, sy, nImage, bank, L, orientShift, ...
+                                             numElements, filtering)
+% A rough guess of the run time, good to a factor of two or so on a desktop
+% core (constants measured on the demo and the benchmark workloads): the
+% FFTs, the search of every candidate's perturbations when the maps are
+% built, and per element the refresh windows.
+  h = round(bank.halfSize(:)');
+  iso = logical(bank.isIso(:)');
+  steps = (2 * L + 1) * (2 * orientShift + 1) * ~iso + (2 * L + 1) ^ 2 * iso;
+  cand = max(0, sx - 2 * (L + h)) .* max(0, sy - 2 * (L + h));
+  tFilter = 0;
+  if filtering
+    P = sx + max(h);
+    Q = sy + max(h);
+    tFilter = 4e-8 * nImage * bank.nFilter * P * Q * max(1, log2(P * Q)) / 16;
+  end
+  window = (2 * (L + h + max(h)) + 1) .^ 2;
+  tPursuit = 2e-9 * nImage * (sum(cand .* steps) + numElements * sum(window .* steps));
 end
 
 function v = wholeNumber(v, name, lo)

@@ -11,7 +11,11 @@ function resp = sketchresponses(images, bank, varargin)
 %
 %   Arguments:
 %     IMAGES  a cell array of equally sized real matrices, or an sx-by-sy-by-n
-%             numeric array (one image per page).
+%             numeric array (one image per page). RGB images (sx-by-sy-by-3 in
+%             a cell, an integer sx-by-sy-by-3 array, or sx-by-sy-by-3-by-n)
+%             are turned to grey with the ITU-R BT.601 weights of rgb2gray;
+%             integer images count in [0, 1] (uint8 divided by 255), as
+%             im2double scales them.
 %     BANK    a filter bank from SKETCHBANK.
 %
 %   Options (defaults in brackets):
@@ -25,8 +29,10 @@ function resp = sketchresponses(images, bank, varargin)
 %   Fields of RESP:
 %     cosMap, sinMap, energyMap  nImage-by-nFilter cells; the maps of image i
 %                                and filter f are at {i, f}, each sx-by-sy
-%     scale       nImage-by-1 factors the maps were divided by (1 if not
-%                 normalised)
+%     scale       nImage-by-1 factors the maps were divided by, for the image
+%                 in [0, 1] units (1 if not normalised, or for a blank image).
+%                 Normalising works for any finite values: an image with a
+%                 1e160 peak gives the maps of the same image scaled down
 %     sx, sy, nImage, nFilter, conv2MaxHalfSize
 %
 %   Example:
@@ -38,7 +44,7 @@ function resp = sketchresponses(images, bank, varargin)
 %   See also: sketchbank, sketchcorr, sketchlearn.
   defaults = struct('normalize', true, 'method', 'auto');
   opts = sketchparseopts(defaults, varargin, 'sketchresponses');
-  stack = sketchimagestack(images, 'sketchresponses');
+  [stack, unit] = sketchimagestack(images, 'sketchresponses');
   checkBank(bank, 'sketchresponses');
   if ~(islogical(opts.normalize) || isnumeric(opts.normalize)) || ~isscalar(opts.normalize)
     error('sketchresponses:badArgument', 'sketchresponses: ''normalize'' must be true or false');
@@ -48,109 +54,7 @@ function resp = sketchresponses(images, bank, varargin)
           'sketchresponses: ''method'' must be ''auto'', ''fft'' or ''conv2''');
   end
 
-  % Measured in Octave 7 (single-threaded FFTW) on 28x28 to 112x112 images:
-  % two conv2 calls with (2h+1)^2 kernels beat one complex FFT product per
-  % image up to h = 3; above that the FFT path wins, and its cost does not
-  % grow with h.
-  conv2MaxHalfSize = 3;
-  [sx, sy, nImage] = size(stack);
-  nFilter = bank.nFilter;
-  h = round(bank.halfSize);
-  switch lower(opts.method)
-    case 'fft'
-      useFft = true(1, nFilter);
-    case 'conv2'
-      useFft = false(1, nFilter);
-    otherwise
-      useFft = h > conv2MaxHalfSize;
-  end
-
-  % Raw maps per filter as sx-by-sy-by-nImage stacks, and each image's total
-  % energy, which fixes its normalisation before any map is stored.
-  cosStack = cell(1, nFilter);
-  sinStack = cell(1, nFilter);
-  if any(useFft)
-    % Zero padding of the largest half size keeps the circular products free
-    % of wrap-around; one forward transform per image serves every filter,
-    % and one complex product gives the cosine (real) and sine (imaginary) maps.
-    restore = singlethreadfft(); %#ok<NASGU>
-    hmax = max(h(useFft));
-    P = fftSize(sx + hmax);
-    Q = fftSize(sy + hmax);
-    F = fft2(stack, P, Q);
-    for f = find(useFft)
-      W = conj(fft2(wrapKernel(bank.cosKernel{f}, P, Q))) + ...
-          1i * conj(fft2(wrapKernel(bank.sinKernel{f}, P, Q)));
-      R = ifft2(F .* W);
-      cosStack{f} = real(R(1:sx, 1:sy, :));
-      sinStack{f} = imag(R(1:sx, 1:sy, :));
-    end
-  end
-  for f = find(~useFft)
-    kc = rot90(bank.cosKernel{f}, 2);
-    ks = rot90(bank.sinKernel{f}, 2);
-    cosStack{f} = zeros(sx, sy, nImage);
-    sinStack{f} = zeros(sx, sy, nImage);
-    for i = 1:nImage
-      cosStack{f}(:, :, i) = conv2(stack(:, :, i), kc, 'same');
-      sinStack{f}(:, :, i) = conv2(stack(:, :, i), ks, 'same');
-    end
-  end
-  scale = ones(nImage, 1);
-  if opts.normalize && nFilter > 0
-    total = zeros(nImage, 1);
-    for f = 1:nFilter
-      % Sums of squares as inner products, one per image, without temporaries.
-      c = reshape(cosStack{f}, sx * sy, nImage);
-      s = reshape(sinStack{f}, sx * sy, nImage);
-      total = total + reshape(dot(c, c, 1) + dot(s, s, 1), [], 1);
-    end
-    m = total / (sx * sy * nFilter);
-    ok = m > 0 & isfinite(m);
-    scale(ok) = sqrt(m(ok));
-  end
-
-  % Every map is its own array: the pursuit writes them in place.
-  resp = struct();
-  resp.cosMap = cell(nImage, nFilter);
-  resp.sinMap = cell(nImage, nFilter);
-  resp.energyMap = cell(nImage, nFilter);
-  for f = 1:nFilter
-    for i = 1:nImage
-      c = cosStack{f}(:, :, i);
-      s = sinStack{f}(:, :, i);
-      if scale(i) ~= 1
-        c = c / scale(i);
-        s = s / scale(i);
-      end
-      resp.cosMap{i, f} = c;
-      resp.sinMap{i, f} = s;
-      resp.energyMap{i, f} = c .^ 2 + s .^ 2;
-    end
-    cosStack{f} = [];
-    sinStack{f} = [];
-  end
-  resp.scale = scale;
-  resp.sx = sx;
-  resp.sy = sy;
-  resp.nImage = nImage;
-  resp.nFilter = nFilter;
-  resp.conv2MaxHalfSize = conv2MaxHalfSize;
-end
-
-function n = fftSize(n)
-% The smallest size at least N with no prime factor above 7: FFTs of such
-% sizes are several times faster than of a nearby prime (140 against 139).
-  while max(factor(n)) > 7
-    n = n + 1;
-  end
-end
-
-function w = wrapKernel(k, P, Q)
-% The kernel's offset (dx, dy) at circular index (dx mod P, dy mod Q).
-  a = (size(k, 1) - 1) / 2;
-  w = zeros(P, Q);
-  w(mod(-a:a, P) + 1, mod(-a:a, Q) + 1) = k;
+  resp = sketchfilterstack(stack, unit, bank, logical(opts.normalize), opts.method, []);
 end
 
 function checkBank(bank, caller)

@@ -1,9 +1,11 @@
-function opts = sketchparseopts(defaults, args, caller)
+function [opts, given] = sketchparseopts(defaults, args, caller)
 % SKETCHPARSEOPTS  Merge name-value pairs into a struct of defaults.
 %   OPTS = SKETCHPARSEOPTS(DEFAULTS, ARGS, CALLER) returns DEFAULTS with the
 %   fields named in the cell array ARGS = {NAME1, VALUE1, NAME2, VALUE2, ...}
 %   replaced by their values. Names are matched without regard to case. A
 %   struct in ARGS is taken as a set of name-value pairs.
+%   [OPTS, GIVEN] = SKETCHPARSEOPTS(...) also returns a struct with the
+%   fields of DEFAULTS, each true when the caller gave that option.
 %
 %   Arguments:
 %     DEFAULTS  struct whose field names are the accepted option names.
@@ -15,12 +17,13 @@ function opts = sketchparseopts(defaults, args, caller)
 %     CALLER:unknownOption  a name that is not a field of DEFAULTS.
 %
 %   Example:
-%     opts = sketchparseopts(struct('nOrient', 16), {'norient', 8}, 'demo');
-%     % opts.nOrient is 8
+%     [opts, given] = sketchparseopts(struct('nOrient', 16), {'norient', 8}, 'demo');
+%     % opts.nOrient is 8, given.nOrient is true
 %
 %   See also: sketchlearn, sketchbank.
   opts = defaults;
   names = fieldnames(defaults);
+  given = cell2struct(num2cell(false(numel(names), 1)), names, 1);
   k = 1;
   while k <= numel(args)
     name = args{k};
@@ -31,7 +34,10 @@ function opts = sketchparseopts(defaults, args, caller)
         pairs{2 * j - 1} = f{j};
         pairs{2 * j} = name.(f{j});
       end
-      opts = sketchparseopts(opts, pairs, caller);
+      [opts, inner] = sketchparseopts(opts, pairs, caller);
+      for j = 1:numel(names)
+        given.(names{j}) = given.(names{j}) || inner.(names{j});
+      end
       k = k + 1;
       continue;
     end
@@ -48,6 +54,7 @@ function opts = sketchparseopts(defaults, args, caller)
             caller, name, strjoin(names', ', '));
     end
     opts.(names{hit(1)}) = args{k + 1};
+    given.(names{hit(1)}) = true;
     k = k + 2;
   end
 end

@@ -1,0 +1,166 @@
+function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
+% SKETCHFILTERSTACK  The maps of SKETCHRESPONSES, from a checked image stack.
+%   RESP = SKETCHFILTERSTACK(STACK, UNIT, BANK, NORMALIZE, METHOD, SAY)
+%   filters the sx-by-sy-by-n double STACK (from SKETCHIMAGESTACK, whose
+%   UNIT brings image k to image units) with every filter of BANK and returns
+%   the struct that SKETCHRESPONSES documents. SAY is [] or a function of one
+%   text line, called with progress lines about every two seconds.
+%
+%   Memory: the maps are the only large arrays kept; besides them the call
+%   holds one filter's stacks and, on the FFT path, three transforms of the
+%   padded stack at a time. Arithmetic: element-wise only (no BLAS call, whose
+%   threads can be very slow on a busy machine), FFTs on one thread.
+%
+%   Normalisation: each image is first multiplied by a power of two that
+%   brings its peak into [1, 2). That is exact, so the normalised maps are
+%   the same bit for bit as without it, but energies of images with huge
+%   (1e160) or tiny values neither overflow nor underflow.
+%
+%   Example (from a toolbox function):
+%     [stack, unit] = sketchimagestack(images, 'caller');
+%     resp = sketchfilterstack(stack, unit, bank, true, 'auto', []);
+%
+%   See also: sketchresponses, sketchimagestack.
+
+  % Measured in Octave 7 (single-threaded FFTW) on 28x28 to 112x112 images:
+  % two conv2 calls with (2h+1)^2 kernels beat one complex FFT product per
+  % image up to h = 3; above that the FFT path wins, and its cost does not
+  % grow with h.
+  conv2MaxHalfSize = 3;
+  [sx, sy, nImage] = size(stack);
+  nFilter = bank.nFilter;
+  h = round(bank.halfSize);
+  switch lower(method)
+    case 'fft'
+      useFft = true(1, nFilter);
+    case 'conv2'
+      useFft = false(1, nFilter);
+    otherwise
+      useFft = h > conv2MaxHalfSize;
+  end
+  unit = unit(:);
+  exponent = zeros(nImage, 1);
+  if normalize
+    for i = 1:nImage
+      peak = max(max(abs(stack(:, :, i))));
+      if peak > 0
+        [~, e] = log2(peak);
+        exponent(i) = 1 - e;
+        if exponent(i) ~= 0
+          stack(:, :, i) = pow2(stack(:, :, i), exponent(i));
+        end
+      end
+    end
+  elseif any(unit ~= 1)
+    stack = stack .* reshape(unit, 1, 1, nImage);
+  end
+
+  % Raw maps per filter as sx-by-sy-by-nImage stacks, and each image's total
+  % energy, which fixes its normalisation before any map is stored.
+  cosStack = cell(1, nFilter);
+  sinStack = cell(1, nFilter);
+  total = zeros(1, nImage);
+  tStart = tic;
+  tSaid = 0;
+  done = 0;
+  if any(useFft)
+    % Zero padding of the largest half size keeps the circular products free
+    % of wrap-around; one forward transform per image serves every filter,
+    % and one complex product gives the cosine (real) and sine (imaginary) maps.
+    restore = singlethreadfft(); %#ok<NASGU>
+    hmax = max(h(useFft));
+    P = fftSize(sx + hmax);
+    Q = fftSize(sy + hmax);
+    F = fft2(stack, P, Q);
+    for f = find(useFft)
+      W = conj(fft2(wrapKernel(bank.cosKernel{f}, P, Q))) + ...
+          1i * conj(fft2(wrapKernel(bank.sinKernel{f}, P, Q)));
+      R = ifft2(F .* W);
+      R = R(1:sx, 1:sy, :);
+      cosStack{f} = real(R);
+      sinStack{f} = imag(R);
+      R = []; %#ok<NASGU>
+      total = addEnergy(total, cosStack{f}, sinStack{f}, normalize);
+      [done, tSaid] = progress(say, done + 1, nFilter, tStart, tSaid);
+    end
+    F = []; %#ok<NASGU>
+  end
+  for f = find(~useFft)
+    kc = rot90(bank.cosKernel{f}, 2);
+    ks = rot90(bank.sinKernel{f}, 2);
+    cosStack{f} = zeros(sx, sy, nImage);
+    sinStack{f} = zeros(sx, sy, nImage);
+    for i = 1:nImage
+      cosStack{f}(:, :, i) = conv2(stack(:, :, i), kc, 'same');
+      sinStack{f}(:, :, i) = conv2(stack(:, :, i), ks, 'same');
+    end
+    total = addEnergy(total, cosStack{f}, sinStack{f}, normalize);
+    [done, tSaid] = progress(say, done + 1, nFilter, tStart, tSaid);
+  end
+  clear stack;
+  d = ones(nImage, 1);
+  scale = ones(nImage, 1);
+  if normalize && nFilter > 0
+    m = total(:) / (sx * sy * nFilter);
+    ok = m > 0 & isfinite(m);
+    d(ok) = sqrt(m(ok));
+    scale(ok) = pow2(d(ok), -exponent(ok)) .* unit(ok);
+  end
+  divisor = reshape(d, 1, 1, nImage);
+
+  % Every map is its own array (num2cell copies each page): the pursuit
+  % writes them in place. Each filter's raw stacks go as its maps come.
+  resp = struct();
+  resp.cosMap = cell(nImage, nFilter);
+  resp.sinMap = cell(nImage, nFilter);
+  resp.energyMap = cell(nImage, nFilter);
+  for f = 1:nFilter
+    c = cosStack{f} ./ divisor;
+    cosStack{f} = [];
+    s = sinStack{f} ./ divisor;
+    sinStack{f} = [];
+    resp.cosMap(:, f) = reshape(num2cell(c, [1 2]), nImage, 1);
+    resp.sinMap(:, f) = reshape(num2cell(s, [1 2]), nImage, 1);
+    c = c .^ 2 + s .^ 2;
+    s = []; %#ok<NASGU>
+    resp.energyMap(:, f) = reshape(num2cell(c, [1 2]), nImage, 1);
+  end
+  resp.scale = scale;
+  resp.sx = sx;
+  resp.sy = sy;
+  resp.nImage = nImage;
+  resp.nFilter = nFilter;
+  resp.conv2MaxHalfSize = conv2MaxHalfSize;
+end
+
+function total = addEnergy(total, c, s, normalize)
+% Sums of squares per image, element-wise: no BLAS.
+  if normalize
+    n = size(c, 1) * size(c, 2);
+    c = reshape(c, n, []);
+    s = reshape(s, n, []);
+    total = total + (sum(c .^ 2, 1) + sum(s .^ 2, 1));
+  end
+end
+
+function [done, tSaid] = progress(say, done, nFilter, tStart, tSaid)
+  if ~isempty(say) && done < nFilter && toc(tStart) - tSaid >= 2
+    tSaid = toc(tStart);
+    say(sprintf('filtering: %d of %d filters, %.1f s', done, nFilter, tSaid));
+  end
+end
+
+function n = fftSize(n)
+% The smallest size at least N with no prime factor above 7: FFTs of such
+% sizes are several times faster than of a nearby prime (140 against 139).
+  while max(factor(n)) > 7
+    n = n + 1;
+  end
+end
+
+function w = wrapKernel(k, P, Q)
+% The kernel's offset (dx, dy) at circular index (dx mod P, dy mod Q).
+  a = (size(k, 1) - 1) / 2;
+  w = zeros(P, Q);
+  w(mod(-a:a, P) + 1, mod(-a:a, Q) + 1) = k;
+end
