@@ -57,7 +57,8 @@ test: deps
 	echo "make test: $$( [ $$status = 0 ] && echo PASSED || echo FAILED ) (C++, Octave, sanitized and thread-sanitized C++, fuzzers) in $$(( $$(date +%s) - start )) s"; \
 	exit $$status
 
-demo: deps build
+# Only the modules (the `mex` target): the demo needs no tests or benchmark.
+demo: deps mex
 	@octave-cli --no-gui --quiet --no-history --eval "addpath('$(CURDIR)/toolbox'); addpath('$(CURDIR)/$(BUILD)/mex'); strokedemo('$(CURDIR)/out/demo')"
 
 # Every bench/steps/*.sh in name order, each given the build and output folders.

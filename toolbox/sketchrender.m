@@ -1,4 +1,4 @@
-function canvas = sketchrender(elements, bank, imageSize, varargin)
+function canvas = sketchrender(elements, varargin)
 % SKETCHRENDER  Draw sketch elements onto a canvas of any size.
 %   CANVAS = SKETCHRENDER(ELEMENTS, BANK, IMAGESIZE, 'name', value, ...) draws
 %   each element as a stroke of its filter (a bar along the filter's
@@ -7,13 +7,18 @@ function canvas = sketchrender(elements, bank, imageSize, varargin)
 %   [sx sy] scaled up by 'zoom'. Strokes are pasted with the patchplace module
 %   and combined by taking the maximum, so CANVAS holds values in [0, 1] with
 %   0 for the background.
+%   CANVAS = SKETCHRENDER(TEMPLATE, 'name', value, ...) draws a template from
+%   SKETCHLEARN with its own bank and image size (TEMPLATE.bank and
+%   TEMPLATE.imageSize).
 %
 %   Arguments:
 %     ELEMENTS   a template from SKETCHLEARN (fields filter, x, y) or an
 %                n-by-3 matrix [filter x y], filter 1-based, (x, y) = (row,
 %                column) in image coordinates.
-%     BANK       the filter bank the elements refer to (SKETCHBANK).
-%     IMAGESIZE  [sx sy], the size of the images the elements live in.
+%     BANK       the filter bank the elements refer to (SKETCHBANK); for a
+%                template, its own bank by default.
+%     IMAGESIZE  [sx sy], the size of the images the elements live in; for a
+%                template, its own image size by default.
 %
 %   Options (defaults in brackets):
 %     'zoom'       scale factor of the canvas, a whole number >= 1 [4]
@@ -24,14 +29,36 @@ function canvas = sketchrender(elements, bank, imageSize, varargin)
 %     'weights'    n-by-1 stroke intensities; scaled so that the largest is 1
 %                  [all 1]
 %
+%   The strokes are pasted with the patchplace module, which takes
+%   single-precision patches only: a double patch raises "warning !! single
+%   precision required." (patchplace:notSingle); call it as
+%   patchplace(single(patch), H, W, CX, CY).
+%
 %   Example:
 %     bank = sketchbank('nOrient', 8, 'halfSizes', 4);
 %     c = sketchrender([1 10 10; 5 20 20], bank, [30 30], 'zoom', 6);
 %     imwrite(1 - c, 'strokes.png');       % dark strokes on white
+%     % t = sketchlearn(images); imwrite(1 - sketchrender(t), 'template.png');
 %
 %   See also: sketchlearn, sketchstroke, sketchmontage, patchplace.
   defaults = struct('zoom', 4, 'canvasSize', [], 'thickness', [], 'weights', []);
-  opts = sketchparseopts(defaults, varargin, 'sketchrender');
+  args = varargin;
+  if isstruct(elements) && isscalar(elements) && (isempty(args) || ischar(args{1}))
+    if ~all(isfield(elements, {'bank', 'imageSize'}))
+      error('sketchrender:badArgument', ['sketchrender: BANK and IMAGESIZE are needed ' ...
+            'unless ELEMENTS is a template from sketchlearn (with fields bank and imageSize)']);
+    end
+    bank = elements.bank;
+    imageSize = elements.imageSize;
+  elseif numel(args) < 2
+    error('sketchrender:badArgument', ['sketchrender: BANK and IMAGESIZE are needed ' ...
+          'unless ELEMENTS is a template from sketchlearn']);
+  else
+    bank = args{1};
+    imageSize = args{2};
+    args = args(3:end);
+  end
+  opts = sketchparseopts(defaults, args, 'sketchrender');
   if isstruct(elements)
     if ~all(isfield(elements, {'filter', 'x', 'y'}))
       error('sketchrender:badArgument', 'sketchrender: ELEMENTS needs fields filter, x and y');

@@ -49,6 +49,18 @@ function test_toolbox_bank()
   k = b.sketchKernel{1};
   assert(isequal(k(:, 4), ones(7, 1)) && nnz(k) == 7);
 
+  % The defaults, pinned: what a bank of no arguments records and is.
+  b = sketchbank();
+  want = struct('nOrient', 16, 'halfSizes', [5 7], 'isoHalfSizes', [], 'elongation', 1.6, ...
+                'wavelength', 0.9, 'sketchWidth', 1, 'shift', 'across');
+  assert(isequal(b.options, want), 'sketchbank defaults changed');
+  assert(b.nFilter == 32 && b.nIso == 0 && isequal(b.halfSize, [5 * ones(1, 16), 7 * ones(1, 16)]));
+  assert(abs(b.angle(1) - pi / 2) < 1e-15 && abs(b.shiftAngle(2) - pi / 16) < 1e-15);
+  explicit = struct2cell(want);
+  names = fieldnames(want);
+  args = [names'; explicit'];
+  assert(isequal(sketchbank(args{:}), b), 'the defaults given explicitly give another bank');
+
   % {options, identifier}
   cases = {
     {'nOrient', 0}, 'sketchbank:badArgument'

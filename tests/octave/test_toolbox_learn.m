@@ -188,6 +188,11 @@ function rejectsBadOptions()
   for k = 1:size(cases, 1)
     expectError(@() sketchlearn(img, cases{k, 1}{:}), cases{k, 2}, k);
   end
+  % One side too small is enough, either side.
+  for sz = {[30 40], [40 30]}
+    expectError(@() sketchlearn(zeros(sz{1}), 'halfSizes', 12), 'sketchlearn:imageTooSmall', ...
+                mat2str(sz{1}));
+  end
   expectError(@() sketchlearn({}), 'sketchlearn:badImages', 'empty');
   expectError(@() sketchlearn({img, zeros(31)}), 'sketchlearn:badImages', 'sizes');
   expectError(@() sketchlearn(img + 1i), 'sketchlearn:badImages', 'complex');

@@ -45,6 +45,27 @@ function test_toolbox_render()
     end
   end
 
+  % The defaults of sketchrender, pinned: zoom 4, strokes zoom/2 wide, the
+  % canvas zoom times the image, equal weights.
+  el = [1 10 12; 5 14 8];
+  c = sketchrender(el, bank, [24 30]);
+  assert(isequal(size(c), [96 120]), 'default canvas size');
+  assert(isequal(c, sketchrender(el, bank, [24 30], 'zoom', 4, 'thickness', 2, ...
+                                 'canvasSize', [96 120], 'weights', [1; 1])), 'default options');
+  assert(~isequal(c, sketchrender(el, bank, [24 30], 'thickness', 1)), 'thickness unused');
+  % A template draws itself with its own bank and image size.
+  t = struct('filter', el(:, 1), 'x', el(:, 2), 'y', el(:, 3), 'bank', bank, 'imageSize', [24 30]);
+  assert(isequal(sketchrender(t), c), 'sketchrender(template)');
+  assert(isequal(sketchrender(t, 'zoom', 2), sketchrender(el, bank, [24 30], 'zoom', 2)));
+  for bad = {{rmfield(t, 'bank')}, {el}, {el, bank}}
+    try
+      sketchrender(bad{1}{:});
+      error('test_toolbox_render:noError', 'a render without bank or size was accepted');
+    catch err
+      assert(strcmp(err.identifier, 'sketchrender:badArgument'), '%s', err.identifier);
+    end
+  end
+
   % Montage: tile k at grid row floor((k-1)/nCols), column mod(k-1, nCols).
   tiles = {ones(2, 3), [], zeros(2, 3), 0.25 * ones(2, 3)};
   m = sketchmontage(tiles, 2, 'border', 1, 'background', 0.5, 'scale', 'none', 'zoom', 2);

@@ -74,6 +74,69 @@ function test_toolbox_responses()
   c = pair.corrCC{6, 6};
   assert(abs(c(9, 9) - 1) < 1e-12, 'a unit-norm kernel against itself');
 
+  % Colour and integer images, against the grey images they stand for: RGB
+  % by the BT.601 weights of rgb2gray, integer classes in [0, 1].
+  rgb = uint8(reshape(mod((1:7 * 9 * 3) * 29, 256), 7, 9, 3));
+  w = [0.298936021293775 0.587043074451121 0.114020904255103];
+  grey = (w(1) * double(rgb(:, :, 1)) + w(2) * double(rgb(:, :, 2)) + w(3) * double(rgb(:, :, 3))) / 255;
+  g16 = uint16(round(imgs{1} * 65535));
+  s16 = int16(round(imgs{2} * 65535 - 32768));
+  % {images, the grey images they stand for}
+  cases = {
+    {rgb, rgb}, {grey, grey}
+    rgb, {grey}
+    cat(4, rgb, rgb), {grey, grey}
+    {rgb, grey}, {grey, grey}
+    g16, {double(g16) / 65535}
+    s16, {(double(s16) + 32768) / 65535}
+    cat(3, grey, grey, grey), {grey, grey, grey}
+    imgs{1} > 0.5, {double(imgs{1} > 0.5)}
+  };
+  for k = 1:size(cases, 1)
+    r = sketchresponses(cases{k, 1}, bank, 'normalize', false);
+    r0 = sketchresponses(cases{k, 2}, bank, 'normalize', false);
+    assert(r.nImage == r0.nImage, 'colour case %d: %d images', k, r.nImage);
+    worst = max(cellfun(@(a, b) max(abs(a(:) - b(:))), r.energyMap, r0.energyMap));
+    assert(worst < 1e-12, 'colour case %d: energy differs by %g', k, worst);
+  end
+  % Normalised, an integer image gives the maps of its values bit for bit;
+  % only the factor counts in [0, 1] units.
+  u = uint8(round(imgs{1} * 255));
+  r = sketchresponses(u, bank);
+  r0 = sketchresponses(double(u), bank);
+  assert(isequal(r.cosMap, r0.cosMap) && isequal(r.energyMap, r0.energyMap), 'uint8 maps');
+  assert(abs(r.scale * 255 - r0.scale) < 1e-14 * r0.scale, 'uint8 factor');
+
+  % Energies that overflow (or underflow) when squared: each image's maps are
+  % those of the image scaled to a peak near 1, bit for bit for a power of 2.
+  r0 = sketchresponses(imgs{1}, bank);
+  % {image, factor it carries}
+  cases = {pow2(imgs{1}, 600), 2 ^ 600; pow2(imgs{1}, -1000), 2 ^ -1000; 1e160 * imgs{1}, 1e160};
+  for k = 1:size(cases, 1)
+    r = sketchresponses(cases{k, 1}, bank);
+    maps = [r.cosMap, r.sinMap, r.energyMap];
+    assert(all(cellfun(@(m) all(isfinite(m(:))), maps)), 'overflow case %d: maps not finite', k);
+    total = sum(cellfun(@(m) sum(m(:)), r.energyMap));
+    assert(abs(total / (63 * bank.nFilter) - 1) < 1e-12, 'overflow case %d: mean energy %g', ...
+           k, total / (63 * bank.nFilter));
+    assert(abs(r.scale / (r0.scale * cases{k, 2}) - 1) < 1e-12, 'overflow case %d: factor', k);
+    if k < 3
+      assert(isequal(maps, [r0.cosMap, r0.sinMap, r0.energyMap]), 'overflow case %d: maps', k);
+    end
+  end
+  small = sketchbank('nOrient', 4, 'halfSizes', 1);
+  big = sketchlearn(1e160 * imgs{1}, 'bank', small, 'locShift', 1, 'numElements', 3, 'verbose', false);
+  plain = sketchlearn(imgs{1}, 'bank', small, 'locShift', 1, 'numElements', 3, 'verbose', false);
+  assert(isequal([big.filter big.x big.y], [plain.filter plain.x plain.y]), 'learning at 1e160');
+
+  % The size message names each image's own size.
+  try
+    sketchresponses({zeros(25, 25, 3), zeros(25, 75)}, bank);
+    error('test_toolbox_responses:noError', 'images of two sizes accepted');
+  catch err
+    assert(~isempty(strfind(err.message, 'image 2 is 25x75, image 1 is 25x25x3')), '%s', err.message);
+  end
+
   % Bad input: {call, identifier}
   cases = {
     @() sketchresponses({}, bank), 'sketchresponses:badImages'
@@ -82,6 +145,8 @@ function test_toolbox_responses()
     @() sketchresponses([1 NaN; 0 0], bank), 'sketchresponses:badImages'
     @() sketchresponses('text', bank), 'sketchresponses:badImages'
     @() sketchresponses(ones(4, 4, 2, 2), bank), 'sketchresponses:badImages'
+    @() sketchresponses({ones(4, 4, 2)}, bank), 'sketchresponses:badImages'
+    @() sketchresponses(ones(4, 4, 3, 2, 2), bank), 'sketchresponses:badImages'
     @() sketchresponses(ones(4), struct('a', 1)), 'sketchresponses:badArgument'
     @() sketchresponses(ones(4), bank, 'method', 'dft'), 'sketchresponses:badArgument'
     @() sketchresponses(ones(4), bank, 'normalise', true), 'sketchresponses:unknownOption'
