@@ -70,7 +70,7 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 cp "$here/INDEX" "$top/INDEX"
-unlisted=$(comm -13 <(echo "$listed") <(for f in "$top"/inst/*.m; do basename "$f" .m; done | sort))
+unlisted=$(comm -13 <(echo "$listed") <(for f in "$top"/inst/*.m; do basename "$f" .m; done | grep -vx Contents | sort))
 if [ -n "$unlisted" ]; then
   { echo "Toolbox"; for f in $unlisted; do echo " $f"; done; } >> "$top/INDEX"
 fi

@@ -220,3 +220,5 @@ function folder = absoluteFolder(folder)
     folder(end) = [];
   end
 end
+
+%!error <folder name> build_modules (3)

@@ -193,3 +193,17 @@ function checkPositive(v, name)
     error('sketchbank:badArgument', 'sketchbank: ''%s'' must be a positive number', name);
   end
 end
+
+%!test
+%! b = sketchbank('nOrient', 4, 'halfSizes', [2 3], 'isoHalfSizes', 1);
+%! assert (b.nFilter, 9);
+%! assert (b.halfSize, [2 2 2 2 3 3 3 3 1]);
+%! assert (b.isIso, [false(1, 8), true]);
+%! for f = 1:b.nFilter
+%!   assert (abs (sum (b.cosKernel{f}(:))) < 1e-12 && abs (norm (b.sinKernel{f}(:)) - 1) < 1e-12);
+%! end
+%!test
+%! b = sketchbank ();
+%! assert (b.options.nOrient == 16 && isequal (b.options.halfSizes, [5 7]));
+%!error <whole number> sketchbank ('nOrient', 0)
+%!error <unknown option> sketchbank ('orientations', 8)

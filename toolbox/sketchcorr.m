@@ -64,3 +64,12 @@ function w = wrapKernel(k, N)
   w = zeros(N, N);
   w(mod(-a:a, N) + 1, mod(-a:a, N) + 1) = k;
 end
+
+%!test
+%! bank = sketchbank ('nOrient', 4, 'halfSizes', 3);
+%! p = sketchcorr (bank);
+%! assert (size (p.corrCC), [4 4]);
+%! assert (size (p.corrSS{1, 2}), [13 13]);
+%! assert (p.corrCC{1, 1}(7, 7), 1, 1e-12);
+%! assert (abs (p.corrCS{1, 1}(7, 7)) < 1e-12);
+%!error <filter bank> sketchcorr (3)

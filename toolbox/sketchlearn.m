@@ -420,10 +420,8 @@ function v = verbosity(v)
 end
 
 function sayLine(line)
+% Octave and MATLAB both show a line on the console as it ends.
   fprintf('sketchlearn: %s\n', line);
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    fflush(stdout);
-  end
 end
 
 function on = diaryOn()
@@ -713,3 +711,22 @@ function r = parseResponses(progress, count)
     r(k) = str2double(tok{k}{1});
   end
 end
+
+%!test
+%! imgs = cell (1, 10);
+%! for k = 1:10
+%!   im = zeros (40); im(8:32, 19 + mod (k, 3)) = 1; imgs{k} = im;
+%! end
+%! t = sketchlearn (imgs, 'nOrient', 8, 'halfSizes', 4, 'numElements', 3, ...
+%!                  'locShift', 1, 'orientShift', 0, 'verbose', false);
+%! assert (t.count, 3);
+%! assert (t.y, [20; 20; 20]);
+%! assert (t.orientation, [4; 4; 4]);
+%! assert (t.stopReason, 'numElements');
+%!test
+%! t = sketchlearn (rand (25, 25, 3), 'numElements', 1, 'verbose', false);
+%! assert (t.options.halfSizes, [3 4]);
+%! assert (t.options.locShift, 2);
+%!error <must be at least> sketchlearn (zeros (30, 40), 'halfSizes', 12)
+%!error <unknown option> sketchlearn (zeros (30), 'orientations', 8)
+%!error <needs about> sketchlearn (zeros (30), 'maxMemory', 1000)

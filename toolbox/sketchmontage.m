@@ -102,3 +102,10 @@ function t = enlarge(t, z)
   [Y, X] = meshgrid(yi, xi);
   t = interp2(t, Y, X, 'linear');
 end
+
+%!test
+%! m = sketchmontage ({ones(2, 3), [], zeros(2, 3)}, 2, 'border', 1, 'scale', 'none');
+%! assert (size (m), [7 9]);
+%! assert (m(2:3, 2:4), ones (2, 3));
+%! assert (m(2:3, 6:8), 0.5 * ones (2, 3));
+%!error <non-empty cell> sketchmontage ({})

@@ -98,3 +98,13 @@ function cleanup(tmp)
     rmdir(tmp, 's');
   end
 end
+
+%!test
+%! file = [tempname() '-idx1-ubyte'];
+%! fid = fopen (file, 'w', 'ieee-be');
+%! fwrite (fid, [0 0 8 1], 'uint8'); fwrite (fid, 3, 'uint32'); fwrite (fid, [7 0 2], 'uint8');
+%! fclose (fid);
+%! assert (sketchreadidx (file), uint8 ([7; 0; 2]));
+%! assert (sketchreadidx (file, 2), uint8 ([7; 0]));
+%! delete (file);
+%!error <no such file> sketchreadidx ('/nonexistent/file-idx1-ubyte')

@@ -136,3 +136,16 @@ function canvas = sketchrender(elements, varargin)
     canvas = max(canvas, double(placed));
   end
 end
+
+%!test
+%! bank = sketchbank ('nOrient', 8, 'halfSizes', 4);
+%! c = sketchrender ([1 10 10; 5 20 20], bank, [30 30], 'zoom', 2);
+%! assert (size (c), [60 60]);
+%! assert (c(20, 20), 1);
+%! assert (min (c(:)), 0);
+%!test
+%! bank = sketchbank ('nOrient', 8, 'halfSizes', 4);
+%! t = struct ('filter', 3, 'x', 12, 'y', 9, 'bank', bank, 'imageSize', [20 24]);
+%! assert (sketchrender (t), sketchrender ([3 12 9], bank, [20 24]));
+%!error <BANK and IMAGESIZE> sketchrender ([1 5 5])
+%!error <filter indices> sketchrender ([9 5 5], sketchbank ('nOrient', 8, 'halfSizes', 4), [20 20])

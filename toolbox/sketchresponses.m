@@ -63,3 +63,19 @@ function checkBank(bank, caller)
     error([caller ':badArgument'], '%s: BANK must be a filter bank from sketchbank', caller);
   end
 end
+
+%!test
+%! bank = sketchbank ('nOrient', 8, 'halfSizes', 4);
+%! img = zeros (32); img(8:24, 16) = 1;
+%! r = sketchresponses (img, bank);
+%! [~, best] = max (cellfun (@(e) e(16, 16), r.energyMap));
+%! assert (best, 5);
+%! assert (sum (cellfun (@(e) sum (e(:)), r.energyMap)) / (32 * 32 * 8), 1, 1e-12);
+%!test
+%! bank = sketchbank ('nOrient', 4, 'halfSizes', 2);
+%! u = uint8 (magic (9));
+%! a = sketchresponses (u, bank, 'normalize', false);
+%! b = sketchresponses (double (u) / 255, bank, 'normalize', false);
+%! assert (a.energyMap{1, 3}, b.energyMap{1, 3}, 1e-12);
+%!error <one size> sketchresponses ({ones(4), ones(5)}, sketchbank ('nOrient', 4, 'halfSizes', 1))
+%!error <filter bank> sketchresponses (ones (4), struct ('a', 1))

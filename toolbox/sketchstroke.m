@@ -42,3 +42,14 @@ function k = sketchstroke(a, angle, halfLength, thickness)
         min(max(halfLength + 1 - abs(along), 0), 1);
   end
 end
+
+%!test
+%! k = sketchstroke (5, 0, 5);
+%! assert (size (k), [11 11]);
+%! assert (k(:, 6), ones (11, 1));
+%! assert (nnz (k), 11);
+%!test
+%! k = sketchstroke (3, NaN, 1);
+%! assert (k(4, 4), 1);
+%! assert (k(1, 1), 0);
+%!error <whole number> sketchstroke (1.5, 0)

@@ -158,3 +158,6 @@ function writePng(picture, file)
 % 8-bit grey levels: Octave would store a double picture with 16 bits.
   imwrite(uint8(round(255 * min(max(picture, 0), 1))), file);
 end
+
+%!error <folder name> strokedemo (3)
+%!error <labels in 0..9> strokedemo (tempname (), 'classes', 12)

@@ -68,8 +68,8 @@ function checkTarball()
   listing = lines(2:end);
   listing = listing(strncmp(listing, ' ', 1) | strncmp(listing, sprintf('\t'), 1));
   indexed = regexp(strjoin(listing, ' '), '\S+', 'match');
-  functions = [{'strokelearn', 'patchplace'}, cellfun(@(n) n(1:end-2), toolboxNames, ...
-                                                      'UniformOutput', false)];
+  functions = [{'strokelearn', 'patchplace'}, setdiff(cellfun(@(n) n(1:end-2), toolboxNames, ...
+                                                      'UniformOutput', false), {'Contents'})];
   notIndexed = setdiff(functions, indexed);
   assert(isempty(notIndexed), 'INDEX does not list {%s}', strjoin(notIndexed, ', '));
 
@@ -83,6 +83,9 @@ function checkTarball()
   [status, out] = system(cmd);
   assert(status == 0 && ~isempty(strfind(out, 'test_package: installed package passed')), ...
          'the installed package failed:\n%s', out);
+  % pkg test ran the tests in the shipped functions, and all of them passed.
+  assert(~isempty(regexp(out, 'PASS\s+[1-9]\d*\s+FAIL\s+0\s', 'once')), ...
+         'pkg test strokebox did not pass:\n%s', out);
 end
 
 function checkInstalled(work, root)
@@ -111,10 +114,13 @@ function checkInstalled(work, root)
   assert(~isempty(strfind(text, 'PATCHPLACE  Paste a single-precision patch')), ...
          'help patchplace shows: %s', text);
 
-  % Every toolbox function is installed and on the path.
-  toolboxNames = namesIn(fullfile(root, 'toolbox'), '*.m');
+  % Every toolbox function is installed and on the path; help of the
+  % package folder lists them (Contents.m).
+  toolboxNames = setdiff(namesIn(fullfile(root, 'toolbox'), '*.m'), {'Contents.m'});
+  listing = evalc('help(pkgDir)');
   for k = 1:numel(toolboxNames)
     name = toolboxNames{k}(1:end-2);
+    assert(~isempty(strfind(listing, name)), 'help of the package folder does not list %s', name);
     assert(strcmp(which(name), fullfile(pkgDir, toolboxNames{k})), '%s resolves to "%s"', ...
            name, which(name));
   end
@@ -129,6 +135,13 @@ function checkInstalled(work, root)
     assert(strcmp(err.identifier, 'strokelearn:badArgumentCount'), ...
            'installed strokelearn: %s', err.message);
   end
+
+  % The tests in the shipped functions (the outer process reads the summary);
+  % pkg test leaves its log in the working folder.
+  here = pwd;
+  cd(work);
+  pkg('test', 'strokebox');
+  cd(here);
 
   pkg('unload', 'strokebox');
   pkg('uninstall', '-local', 'strokebox');

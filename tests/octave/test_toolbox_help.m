@@ -1,0 +1,46 @@
+function test_toolbox_help()
+% TEST_TOOLBOX_HELP  Package conventions of the toolbox: Contents.m lists every
+% function, lookfor shows each H1 line as one line, helpers are private, and
+% every shipped function carries tests of its own for pkg test.
+  here = fileparts(mfilename('fullpath'));
+  toolbox = fullfile(fileparts(fileparts(here)), 'toolbox');
+  files = dir(fullfile(toolbox, '*.m'));
+  names = setdiff(cellfun(@(n) n(1:end-2), {files.name}, 'UniformOutput', false), {'Contents'});
+  contents = fileread(fullfile(toolbox, 'Contents.m'));
+  listed = regexp(contents, '(?m)^%\s+(\w+)\s+- ', 'tokens');
+  listed = cellfun(@(t) t{1}, listed, 'UniformOutput', false);
+  for k = 1:numel(names)
+    name = names{k};
+    assert(any(strcmp(listed, name)), 'toolbox/Contents.m does not list %s: add a line for it', name);
+    text = fileread(fullfile(toolbox, [name '.m']));
+    % The H1 line: NAME, two blanks, a one-line summary ending in a period;
+    % lookfor shows the first sentence, which must end on that line.
+    h1 = regexp(text, '(?m)^% ([A-Z_0-9]+)  ([^\n]+)$', 'tokens', 'once');
+    assert(~isempty(h1) && strcmp(h1{1}, upper(name)) && h1{2}(end) == '.', ...
+           '%s: the first help line is not "%% %s  Summary."', name, upper(name));
+    sentence = strtrim(get_first_help_sentence(name, 1000));
+    assert(isempty(strfind(sentence, sprintf('\n'))) && ~isempty(strfind(sentence, h1{2})), ...
+           '%s: lookfor shows more than the H1 line: "%s" (start the next help line with a capital)', ...
+           name, sentence);
+    assert(~isempty(regexp(text, '(?m)^%!(test|error|assert)', 'once')), ...
+           ['toolbox/%s.m has no %%!test or %%!error block; pkg test runs them on an installed ' ...
+            'package (see toolbox/sketchbank.m)'], name);
+  end
+  for k = 1:numel(listed)
+    assert(exist(listed{k}, 'file') ~= 0, 'toolbox/Contents.m lists %s, which does not exist', listed{k});
+  end
+  % Helpers that users never call are private: out of sight here, in reach
+  % of the toolbox.
+  helpers = dir(fullfile(toolbox, 'private', '*.m'));
+  assert(numel(helpers) >= 3, 'the private helpers are missing');
+  for k = 1:numel(helpers)
+    name = helpers(k).name(1:end-2);
+    assert(exist(name, 'file') == 0, 'the private helper %s is on the path', name);
+  end
+  assert(~isempty(evalc('help(toolbox)')), 'help of the toolbox folder is empty');
+  % The tests in the shipped functions pass here too.
+  for k = 1:numel(names)
+    [passed, total] = test(names{k}, 'quiet');
+    assert(passed == total && total > 0, '%s: %d of %d of its own tests passed', names{k}, passed, total);
+  end
+end

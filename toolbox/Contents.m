@@ -1,0 +1,24 @@
+% strokebox: sketch templates learned from sets of aligned images.
+% Version 0.1.0
+%
+% Learning a template
+%   sketchlearn      - Learn a shared sketch template from a set of aligned images.
+%   sketchbank       - Bank of paired cosine/sine filters for sketch learning.
+%   sketchresponses  - Cosine, sine and energy maps of images under a filter bank.
+%   sketchcorr       - Filter-pair kernels that carry one filter's coefficient onto another.
+%
+% Drawing
+%   sketchrender     - Draw sketch elements onto a canvas of any size.
+%   sketchstroke     - Centred picture of one stroke: an antialiased bar or a disc.
+%   sketchmontage    - Arrange equally sized pictures in a grid, ready for imwrite.
+%
+% Data and demo
+%   sketchreadidx    - Read an IDX file (images or labels), gzip-compressed or not.
+%   strokedemo       - Learn sketch templates of Fashion-MNIST classes and draw them.
+%
+% Compiled modules (help strokelearn, help patchplace)
+%   strokelearn      - Learn a shared sketch template by greedy pursuit.
+%   patchplace       - Paste a single-precision patch into a zero canvas.
+%   build_modules    - Compile the strokelearn and patchplace modules with mex.
+%
+% Start with:  t = sketchlearn(images);  imwrite(1 - sketchrender(t), 'template.png');
