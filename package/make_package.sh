@@ -7,7 +7,8 @@
 #                               does not list, under "Toolbox"
 #   NAME-VERSION/inst/          toolbox/*.m (and toolbox/private/, if any)
 #   NAME-VERSION/src/           package/src/Makefile, host/mexhost.h, the module
-#                               sources, and the modules' help files
+#                               sources (core/ included), and the modules' help
+#                               files (toolbox/modules/*.m)
 #
 # `pkg install` runs make in src/ and copies src/*.mex and src/*.m into the
 # package; post_install.m then moves the help files beside the modules.
@@ -29,7 +30,8 @@ fi
 
 toolbox=("$root"/toolbox/*.m)
 strokelearn=("$root"/strokelearn/*.cpp)
-helpfiles=("$root/toolbox/modules/strokelearn.m" "$root/toolbox/modules/patchplace.m")
+# Every compiled module has its help file in toolbox/modules.
+helpfiles=("$root"/toolbox/modules/*.m)
 for f in "$root/host/mexhost.h" "$root/patchplace/patchplace.cpp" "${helpfiles[@]}"; do
   if [ ! -f "$f" ]; then
     echo "make_package.sh: missing $f" >&2
@@ -47,6 +49,10 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 top="$stage/$name-$version"
 mkdir -p "$top/inst" "$top/src/host" "$top/src/patchplace" "$top/src/strokelearn" "$top/src/core"
+if [ -d "$root/sketchscore" ]; then
+  mkdir -p "$top/src/sketchscore"
+  cp "$root"/sketchscore/*.cpp "$root"/sketchscore/*.h "$top/src/sketchscore/"
+fi
 
 cp "$here/DESCRIPTION" "$here/COPYING" "$here/post_install.m" "$top/"
 cp "${toolbox[@]}" "$top/inst/"

@@ -16,7 +16,13 @@ function post_install(desc)
 %     post_install(struct('dir', pkgDir, 'archprefix', pkgDir))
 %
 %   See also: pkg.
-  names = {'strokelearn', 'patchplace'};
+  % Each compiled module has a help file of its name.
+  modules = dir(fullfile(desc.archprefix, '*', ['*.' mexext]));
+  names = unique(cellfun(@(n) n(1:end - numel(mexext) - 1), {modules.name}, ...
+                         'UniformOutput', false));
+  if isempty(names)
+    error('post_install:noModule', 'no module was installed below %s', desc.archprefix);
+  end
   for k = 1:numel(names)
     helpFile = fullfile(desc.dir, [names{k} '.m']);
     found = dir(fullfile(desc.archprefix, '*', [names{k} '.' mexext]));

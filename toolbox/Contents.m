@@ -7,6 +7,11 @@
 %   sketchresponses  - Cosine, sine and energy maps of images under a filter bank.
 %   sketchcorr       - Filter-pair kernels that carry one filter's coefficient onto another.
 %
+% Using templates
+%   sketchscoremap   - Score every placement of a sketch template in images.
+%   sketchtrain      - Learn one sketch template per class and a read-out that tells them apart.
+%   sketchclassify   - Classify images with the templates and read-out of SKETCHTRAIN.
+%
 % Drawing
 %   sketchrender     - Draw sketch elements onto a canvas of any size.
 %   sketchstroke     - Centred picture of one stroke: an antialiased bar or a disc.
@@ -19,6 +24,7 @@
 % Compiled modules (help strokelearn, help patchplace)
 %   strokelearn      - Learn a shared sketch template by greedy pursuit.
 %   patchplace       - Paste a single-precision patch into a zero canvas.
+%   sketchscore      - Score placements of sketch templates in images.
 %   build_modules    - Compile the strokelearn and patchplace modules with mex.
 %
 % Start with:  t = sketchlearn(images);  imwrite(1 - sketchrender(t), 'template.png');

@@ -39,8 +39,12 @@ function checkTarball()
   % Exactly these files, under one top folder.
   top = 'strokebox-0.1.0/';
   want = {'DESCRIPTION', 'INDEX', 'COPYING', 'post_install.m', 'src/Makefile', ...
-          'src/host/mexhost.h', 'src/patchplace/patchplace.cpp', 'src/strokelearn.m', ...
-          'src/patchplace.m'};
+          'src/host/mexhost.h', 'src/patchplace/patchplace.cpp'};
+  want = [want, prefixed('src/', namesIn(fullfile(root, 'toolbox', 'modules'), '*.m'))];
+  if exist(fullfile(root, 'sketchscore'), 'dir') == 7
+    want = [want, prefixed('src/sketchscore/', namesIn(fullfile(root, 'sketchscore'), '*.cpp')), ...
+            prefixed('src/sketchscore/', namesIn(fullfile(root, 'sketchscore'), '*.h'))];
+  end
   want = [want, prefixed('src/strokelearn/', namesIn(fullfile(root, 'strokelearn'), '*.cpp')), ...
           prefixed('src/strokelearn/', namesIn(fullfile(root, 'strokelearn'), '*.h')), ...
           prefixed('src/core/', namesIn(fullfile(root, 'core'), '*.cpp')), ...
@@ -68,7 +72,9 @@ function checkTarball()
   listing = lines(2:end);
   listing = listing(strncmp(listing, ' ', 1) | strncmp(listing, sprintf('\t'), 1));
   indexed = regexp(strjoin(listing, ' '), '\S+', 'match');
-  functions = [{'strokelearn', 'patchplace'}, setdiff(cellfun(@(n) n(1:end-2), toolboxNames, ...
+  modules = cellfun(@(n) n(1:end-2), namesIn(fullfile(root, 'toolbox', 'modules'), '*.m'), ...
+                    'UniformOutput', false);
+  functions = [modules, setdiff(cellfun(@(n) n(1:end-2), toolboxNames, ...
                                                       'UniformOutput', false), {'Contents'})];
   notIndexed = setdiff(functions, indexed);
   assert(isempty(notIndexed), 'INDEX does not list {%s}', strjoin(notIndexed, ', '));
@@ -98,7 +104,9 @@ function checkInstalled(work, root)
   pkgDir = fullfile(prefix, 'strokebox-0.1.0');
 
   % The modules resolve to their .mex, and help finds the file beside each.
-  for name = {'strokelearn', 'patchplace'}
+  modules = cellfun(@(n) n(1:end-2), namesIn(fullfile(root, 'toolbox', 'modules'), '*.m'), ...
+                    'UniformOutput', false);
+  for name = modules
     where = which(name{1});
     [folder, ~, ext] = fileparts(where);
     assert(strncmp(where, pkgDir, numel(pkgDir)) && strcmp(ext, '.mex'), ...
