@@ -4,12 +4,15 @@ function result = strokedemo(outDir, varargin)
 %   dataset-fashion-mnist), takes the first items of several classes
 %   (trouser, dress, sneaker, bag, ankle boot), enlarges them 2x to 56x56,
 %   learns one template per class with SKETCHLEARN and writes PNG pictures
-%   to OUTDIR:
+%   to OUTDIR, each titled with its class name:
 %     <class>_template.png  the class's template sketch
 %     <class>_images.png    its images, each beside its deformed sketch
 %     templates.png         all templates side by side
-%   It prints its progress, the time spent filtering and in the pursuit, and
-%   where the pictures are.
+%   In the template pictures a stroke is the darker the larger the element's
+%   average response was; a line under the pictures says so. Then, when they
+%   are on the path, SKETCHDETECTDEMO(OUTDIR) and SKETCHCLASSIFYDEMO(OUTDIR)
+%   add their pictures. It prints its progress, the time spent filtering and
+%   in the pursuit, and where the pictures are.
 %
 %   RESULT = STROKEDEMO(OUTDIR, 'name', value, ...) also returns a struct
 %   array, one element per class, with fields name, template, files and
@@ -106,8 +109,9 @@ function result = strokedemo(outDir, varargin)
     % The template drawn from its elements, stroke intensity by response.
     sketch = sketchrender(t, bank, [sx sy], 'zoom', z, 'weights', sqrt(max(t.response, 0)));
     templateFile = fullfile(outDir, [name '_template.png']);
-    writePng(1 - sketch, templateFile);
-    overview{end + 1} = sketch; %#ok<AGROW>
+    titled = captioned(1 - sketch, {name}, {}, 2);
+    writePng(captioned(titled, {}, {'darker: larger response'}, 1), templateFile);
+    overview{end + 1} = titled; %#ok<AGROW>
 
     % Each image beside the sketch of its own deformed template.
     tiles = cell(1, 2 * n);
@@ -117,7 +121,8 @@ function result = strokedemo(outDir, varargin)
     end
     grid = sketchmontage(tiles, 10, 'zoom', z - 1, 'scale', 'none', 'border', 3);
     imagesFile = fullfile(outDir, [name '_images.png']);
-    writePng(grid, imagesFile);
+    writePng(captioned(grid, {sprintf('%s: each image, then its deformed template', name)}, ...
+                       {}, 2), imagesFile);
     tDraw = tDraw + toc(t0);
     result(c).name = name;
     result(c).template = t;
@@ -125,8 +130,17 @@ function result = strokedemo(outDir, varargin)
     result(c).timing = t.timing;
   end
   overviewFile = fullfile(outDir, 'templates.png');
-  writePng(sketchmontage(overview, numel(overview), 'scale', 'none', 'invert', true, ...
-                         'border', 4), overviewFile);
+  legend = {'darker strokes: larger average response when selected'};
+  writePng(captioned(sketchmontage(overview, numel(overview), 'scale', 'none', 'border', 4, ...
+                                   'background', 1), {}, legend, 2), overviewFile);
+  % The pictures of the detection and classification demos, where present.
+  demos = {'sketchdetectdemo', 'sketchclassifydemo'};
+  for k = 1:numel(demos)
+    if exist(demos{k}, 'file') == 2
+      fprintf('strokedemo: %s\n', demos{k});
+      feval(demos{k}, outDir);
+    end
+  end
   total = toc(tTotal);
   fprintf(['strokedemo: %.1f s in all: filtering %.2f s, pair kernels %.2f s, ' ...
            'pursuit %.2f s, pictures %.2f s\n'], total, tFilter, tPairs, tPursuit, tDraw);
@@ -152,6 +166,42 @@ function out = enlarge(stack, up)
   for k = 1:n
     out(:, :, k) = interp2(stack(:, :, k), Y, X, 'linear');
   end
+end
+
+function out = captioned(picture, above, below, scale)
+% Lines of text (dark on white) above and below a picture of values in [0, 1].
+  out = picture;
+  for k = numel(above):-1:1
+    out = [strip(above{k}, size(out, 2), scale); out]; %#ok<AGROW>
+  end
+  for k = 1:numel(below)
+    out = [out; strip(below{k}, size(out, 2), scale)]; %#ok<AGROW>
+  end
+end
+
+function s = strip(text, width, scale)
+% The text left-aligned with a margin, broken between words into lines that
+% fit the width (a word longer than a line is cut).
+  m = 2 * scale;
+  perLine = max(1, floor((width - m) / (6 * scale)));
+  words = strsplit(text, ' ');
+  s = zeros(0, width);
+  line = words{1};
+  for k = 2:numel(words) + 1
+    if k <= numel(words) && numel(line) + 1 + numel(words{k}) <= perLine
+      line = [line ' ' words{k}]; %#ok<AGROW>
+      continue;
+    end
+    ink = sketchlabel(line, scale);
+    row = ones(size(ink, 1) + m, width);
+    w = min(size(ink, 2), width - m);
+    row(m + (1:size(ink, 1)), m + (1:w)) = 1 - ink(:, 1:w);
+    s = [s; row]; %#ok<AGROW>
+    if k <= numel(words)
+      line = words{k};
+    end
+  end
+  s = [s; ones(m, width)];
 end
 
 function writePng(picture, file)
