@@ -1,0 +1,85 @@
+function out = batchgather(folder, plan, stage, verbose)
+% BATCHGATHER  Merge the task results in FOLDER into a model and test scores.
+%   OUT = BATCHGATHER(FOLDER, PLAN, STAGE, VERBOSE): with STAGE 'model', build
+%   FOLDER/model.mat from the learn tasks' templates (kept when it exists);
+%   with 'all', also merge the score blocks into FOLDER/scores.mat. Raises
+%   sketchbatch:taskFailed, naming every task that is not done with its
+%   error, when the stage cannot be completed.
+%
+%   See also: sketchbatch.
+  report = batchstate(folder, plan);
+  out = struct('model', [], 'labels', [], 'scores', [], 'truth', [], 'accuracy', [], ...
+               'report', report, 'folder', folder);
+  if ~isempty(plan.learn)
+    need(report(plan.learn), folder, numel(report));
+    file = fullfile(folder, 'model.mat');
+    if exist(file, 'file') ~= 2
+      templates = cell(1, numel(plan.learn));
+      for c = 1:numel(plan.learn)
+        r = load(batchfile(folder, plan.tasks(plan.learn(c)), 'result'));
+        templates{c} = r.template;
+      end
+      [images, labels] = batchimages(plan.train, plan.train.items);
+      batchsave(file, struct('model', fitModel(images, labels, templates, plan)));
+      if verbose
+        fprintf('sketchbatch: model of %d classes in %s\n', numel(templates), file);
+      end
+    end
+  end
+  if ~isempty(plan.learn) || ~isempty(plan.model)
+    out.model = batchmodelfile(folder, plan);
+  end
+  if strcmp(stage, 'model') || isempty(plan.score)
+    summary(report, verbose);
+    return;
+  end
+  need(report, folder, numel(report));
+  labels = cell(numel(plan.score), 1);
+  scores = cell(numel(plan.score), 1);
+  for b = 1:numel(plan.score)
+    r = load(batchfile(folder, plan.tasks(plan.score(b)), 'result'));
+    labels{b} = r.labels;
+    scores{b} = r.scores;
+  end
+  out.labels = vertcat(labels{:});
+  out.scores = vertcat(scores{:});
+  if ~isempty(plan.test.labels)
+    out.truth = plan.test.labels(plan.test.items);
+    if iscell(out.truth)
+      out.accuracy = mean(strcmp(out.labels, out.truth));
+    else
+      out.accuracy = mean(out.labels == out.truth);
+    end
+  end
+  batchsave(fullfile(folder, 'scores.mat'), ...
+            struct('labels', out.labels, 'scores', out.scores, 'truth', out.truth, ...
+                   'accuracy', out.accuracy));
+  summary(report, verbose);
+end
+
+function model = fitModel(images, labels, templates, plan) %#ok<INUSL>
+  model = struct('classes', plan.classes, 'templates', {templates}, ...
+                 'bank', templates{1}.bank, 'imageSize', templates{1}.imageSize, ...
+                 'options', {plan.options});
+end
+
+function need(report, folder, total)
+  open = report(~strcmp({report.state}, 'done'));
+  if isempty(open)
+    return;
+  end
+  lines = cell(1, numel(open));
+  for k = 1:numel(open)
+    lines{k} = sprintf('\n  %s: %s: %s', open(k).id, open(k).state, open(k).message);
+  end
+  error('sketchbatch:taskFailed', ...
+        ['sketchbatch: %d of %d tasks are not done (results so far in %s; run sketchbatch ' ...
+         'again with the same manifest and folder to redo only these):%s'], ...
+        numel(open), total, folder, [lines{:}]);
+end
+
+function summary(report, verbose)
+  if verbose
+    fprintf('sketchbatch: %d tasks done\n', sum(strcmp({report.state}, 'done')));
+  end
+end

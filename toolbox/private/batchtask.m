@@ -1,0 +1,108 @@
+function s = batchtask(folder, plan, k, threads, verbose)
+% BATCHTASK  Run task K of PLAN and write its result file (or its error file).
+%   S = BATCHTASK(FOLDER, PLAN, K, THREADS, VERBOSE) returns S.ok and
+%   S.message. It never raises an error for a failing task: the error goes
+%   into the task's error file, so that one task's fault loses nothing else.
+%   THREADS (if not empty) sets OMP_NUM_THREADS while the task runs.
+%
+%   See also: sketchbatch.
+  task = plan.tasks(k);
+  errorFile = batchfile(folder, task, 'error');
+  marker = batchfile(folder, task, 'running');
+  if exist(errorFile, 'file') == 2
+    delete(errorFile);
+  end
+  writeMarker(marker);
+  restore = setThreads(threads); %#ok<NASGU>
+  t0 = tic;
+  try
+    if strcmp(task.kind, 'learn')
+      [images, labels] = batchimages(plan.train, task.items);
+      result = struct('template', learnTemplate(images, labels, task.class, plan.options));
+    else
+      model = batchmodelfile(folder, plan);
+      [labels, scores] = scoreBlock(model, batchimages(plan.test, task.items));
+      result = struct('labels', labels, 'scores', scores);
+    end
+    result.id = task.id;
+    result.items = task.items;
+    result.seconds = toc(t0);
+    result.finished = sprintf('%s on %s, process %d', datestr(now(), 'yyyy-mm-dd HH:MM:SS.FFF'), ...
+                              batchhost(), batchpid());
+    batchsave(batchfile(folder, task, 'result'), result);
+    s = struct('ok', true, 'message', '');
+    if verbose
+      fprintf('sketchbatch: %s done in %.1f s\n', task.id, result.seconds);
+    end
+  catch err
+    s = struct('ok', false, 'message', err.message);
+    batchsave(errorFile, sprintf('%s\n', err.message));
+    fprintf(2, 'sketchbatch: %s failed: %s\n', task.id, err.message);
+  end
+  delete(marker);
+end
+
+function template = learnTemplate(images, labels, class, options)
+  pick = sameLabel(labels, class);
+  template = sketchlearn(images(:, :, pick), options{:});
+end
+
+function [labels, scores] = scoreBlock(model, images)
+  resp = sketchresponses(images, model.bank);
+  n = size(images, 3);
+  K = numel(model.templates);
+  scores = zeros(n, K);
+  for j = 1:K
+    t = model.templates{j};
+    for i = 1:n
+      v = 0;
+      for e = 1:t.count
+        v = v + resp.energyMap{i, t.filter(e)}(t.x(e), t.y(e));
+      end
+      scores(i, j) = v;
+    end
+  end
+  [~, best] = max(scores, [], 2);
+  labels = model.classes(best);
+  labels = labels(:);
+end
+
+function hit = sameLabel(labels, c)
+  if iscell(labels)
+    hit = strcmp(labels, c);
+  else
+    hit = labels == c;
+  end
+end
+
+function writeMarker(marker)
+% What the status needs to tell a running task from a lost one: the process
+% and host, and under Slurm the array job and index (its log file).
+  job = getenv('SLURM_ARRAY_JOB_ID');
+  index = getenv('SLURM_ARRAY_TASK_ID');
+  batchsave(marker, sprintf('%d %s %s %s\n', batchpid(), batchhost(), ...
+                            orDash(job), orDash(index)));
+end
+
+function t = orDash(t)
+  if isempty(t)
+    t = '-';
+  end
+end
+
+function restore = setThreads(threads)
+  restore = [];
+  if ~isempty(threads)
+    old = getenv('OMP_NUM_THREADS');
+    setenv('OMP_NUM_THREADS', sprintf('%d', threads));
+    restore = onCleanup(@() putBack(old));
+  end
+end
+
+function putBack(old)
+  if isempty(old) && exist('unsetenv', 'builtin') ~= 0
+    unsetenv('OMP_NUM_THREADS');
+  else
+    setenv('OMP_NUM_THREADS', old);
+  end
+end

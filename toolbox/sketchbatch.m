@@ -1,0 +1,363 @@
+function varargout = sketchbatch(manifest, varargin)
+% SKETCHBATCH  Learn class templates and score images as independent tasks.
+%   OUT = SKETCHBATCH(MANIFEST, FOLDER, 'name', value, ...) splits the work
+%   of MANIFEST into tasks: one learn task per class (its template, learned
+%   from that class's training images) and one score task per block of test
+%   images (the block classified with the model). Each task writes one result
+%   file into FOLDER/tasks; the files are written under a temporary name and
+%   then renamed, so a result file that exists is complete. Between the two
+%   kinds of task a gather step merges the templates into a model (the
+%   read-out is fitted on all training images) and saves it as
+%   FOLDER/model.mat; at the end the score blocks are merged into
+%   FOLDER/scores.mat. Running SKETCHBATCH again with the same MANIFEST and
+%   FOLDER does only the tasks that are missing or failed, so an interrupted
+%   or partly failed run is finished by running it again. Every engine gives
+%   results identical bit for bit to the serial one: each task runs the same
+%   code on the same images, wherever it runs.
+%
+%   Arguments:
+%     MANIFEST  a struct describing the work (fields below).
+%     FOLDER    the folder for the results; created if missing. It belongs
+%               to one manifest: a folder holding another manifest's results
+%               is refused.
+%
+%   MANIFEST fields:
+%     train      the training set (a SET, below): one learn task per class.
+%     classes    the classes to learn [every label of the training set].
+%     options    a cell of name-value options for SKETCHTRAIN (SKETCHLEARN's
+%                options among them), the same for every task [{}].
+%     test       a SET of images to score [none]. Its labels, if given,
+%                give OUT.accuracy.
+%     blockSize  test images per score task [1000].
+%     model      the name of a .mat file holding a model (variable 'model')
+%                to score the test set with, instead of learning one; then
+%                'train' is not needed.
+%   A SET is a struct with either
+%     files      a cell of image file names (read with IMREAD; colour images
+%                become the mean of their channels), and
+%     labels     one label per file (numeric, or a cell of text);
+%   or
+%     idx        an IDX image file (as SKETCHREADIDX reads, .gz or not), and
+%     labels     the IDX label file beside it;
+%   and optionally
+%     count      use only the first COUNT items;
+%     perClass   then use only the first PERCLASS items of every class.
+%
+%   Options (defaults in brackets):
+%     'engine'       'serial', 'parallel' (the processes of this machine,
+%                    through Octave's parallel package) or 'slurm' (a job
+%                    array on a Slurm cluster) ['serial']
+%     'workers'      processes for 'parallel' [every core]
+%     'threads'      module threads per task (OMP_NUM_THREADS, set for the
+%                    task and restored after it) [serial: left as it is;
+%                    parallel: cores / workers, at least 1; slurm: the
+%                    task's CPUs]
+%     'verbose'      print one line per task [true]
+%   Options of the 'slurm' engine (resources are per task):
+%     'cpusPerTask'  CPUs of each task (sbatch --cpus-per-task) [1]
+%     'memory'       memory of each task (--mem) ['2G']
+%     'time'         time limit of each task (--time) ['1:00:00']
+%     'partition'    partition (--partition) [the cluster's default]
+%     'sbatch'       a cell of further sbatch options, e.g.
+%                    {'--account=lab', '--qos=short'} [{}]
+%     'setup'        shell lines run before Octave on the node, e.g.
+%                    'module load octave' ['']
+%     'octave'       command that starts Octave on the nodes ['octave-cli']
+%     'submit'       submit the jobs; false only writes the scripts [true]
+%     'wait'         wait until the jobs are over and gather [false]
+%
+%   OUT fields: model, labels and scores (of the test set, in its order),
+%   truth and accuracy (when the test set has labels), report (one entry
+%   per task: id, kind, class, state 'done', 'failed', 'running' or
+%   'missing', and message), folder. With the 'slurm' engine and 'wait'
+%   false, OUT holds the report so far, jobs (the job ids) and folder.
+%
+%   Other calls:
+%     OUT = SKETCHBATCH('gather', FOLDER) merges what the tasks left in
+%       FOLDER (e.g. after a Slurm run) and returns OUT as above.
+%     REPORT = SKETCHBATCH('status', FOLDER) the report of every task,
+%       without running or merging anything.
+%     S = SKETCHBATCH('task', FOLDER, K, ...) runs task K of FOLDER's
+%       manifest (what each process and each array element runs).
+%
+%   Faults: a task that fails (an unreadable image file, an error) leaves
+%   FOLDER/tasks/ID.error.txt; a task whose process ended without a result
+%   (a killed worker, a cancelled array element, a lost node) leaves its
+%   marker ID.running and is reported with the end of its Slurm log when
+%   there is one. The other tasks' results are kept, and when anything did
+%   not finish SKETCHBATCH raises sketchbatch:taskFailed, naming each such
+%   task by id with its error. Run it again to redo only those.
+%
+%   On a Slurm cluster: put the toolbox and the compiled modules where every
+%   node sees them, and FOLDER on a shared file system. Then, in Octave on
+%   the login node,
+%     out = sketchbatch(manifest, '/scratch/me/run1', 'engine', 'slurm', ...
+%                       'cpusPerTask', 4, 'memory', '4G', 'time', '0:30:00', ...
+%                       'setup', 'module load octave');
+%   writes FOLDER/slurm/*.sbatch and submits them as a chain: the learn
+%   array (one element per class), a gather job that builds model.mat, the
+%   score array (one element per block of test images) and a last gather,
+%   each waiting for the one before (sbatch --dependency). Each element
+%   logs to FOLDER/slurm/logs. Watch them with squeue; afterwards
+%   SKETCHBATCH('gather', FOLDER) returns OUT (or names the tasks that did
+%   not finish: run the same SKETCHBATCH call again to resubmit only those).
+%   Array indices are task numbers, so a manifest must have fewer tasks
+%   than the cluster's MaxArraySize (often 1001); choose 'blockSize' to
+%   match.
+%
+%   Errors: sketchbatch:badArgument, sketchbatch:unknownOption,
+%   sketchbatch:badManifest, sketchbatch:otherManifest,
+%   sketchbatch:taskFailed, sketchbatch:noParallel, sketchbatch:noSlurm.
+%
+%   Example:
+%     d = '/usr/share/datasets/fashion-mnist';
+%     m.train = struct('idx', fullfile(d, 'train-images-idx3-ubyte.gz'), ...
+%                      'labels', fullfile(d, 'train-labels-idx1-ubyte.gz'), ...
+%                      'perClass', 10);
+%     m.test = struct('idx', fullfile(d, 't10k-images-idx3-ubyte.gz'), ...
+%                     'labels', fullfile(d, 't10k-labels-idx1-ubyte.gz'), 'count', 2000);
+%     m.options = {'nOrient', 8, 'halfSizes', 3, 'numElements', 20};
+%     out = sketchbatch(m, tempname(), 'engine', 'parallel', 'workers', 4);
+%     out.accuracy
+%
+%   See also: sketchtrain, sketchclassify, sketchlearn, sketchreadidx.
+  if nargin < 1
+    error('sketchbatch:badArgument', 'sketchbatch: MANIFEST is missing');
+  end
+  if ischar(manifest) && any(strcmp(manifest, {'task', 'gather', 'status'}))
+    [varargout{1:max(1, nargout)}] = otherCall(manifest, varargin);
+    return;
+  end
+  if numel(varargin) < 1 || ~ischar(varargin{1}) || isempty(varargin{1})
+    error('sketchbatch:badArgument', 'sketchbatch: FOLDER must be the name of a folder');
+  end
+  folder = varargin{1};
+  defaults = struct('engine', 'serial', 'workers', [], 'threads', [], 'verbose', true, ...
+                    'cpusPerTask', 1, 'memory', '2G', 'time', '1:00:00', 'partition', '', ...
+                    'sbatch', {{}}, 'setup', '', 'octave', 'octave-cli', ...
+                    'submit', true, 'wait', false);
+  opts = checkOptions(sketchparseopts(defaults, varargin(2:end), 'sketchbatch'));
+  plan = batchplan(manifest);
+  folder = openFolder(folder, plan);
+
+  switch opts.engine
+    case 'serial'
+      runSerial(folder, plan, opts);
+    case 'parallel'
+      runParallel(folder, plan, opts);
+    case 'slurm'
+      if any(ismember(folder, '''"$`\\'))
+        error('sketchbatch:badArgument', ...
+              'sketchbatch: for the ''slurm'' engine FOLDER must not hold quotes, $, ` or \\');
+      end
+      jobs = batchslurm(folder, plan, opts);
+      if ~opts.wait && ~isempty(jobs)
+        varargout{1} = struct('report', batchstate(folder, plan), 'jobs', jobs, ...
+                              'folder', folder);
+        return;
+      end
+  end
+  varargout{1} = batchgather(folder, plan, 'all', opts.verbose);
+end
+
+function varargout = otherCall(what, args)
+  if numel(args) < 1 || ~ischar(args{1})
+    error('sketchbatch:badArgument', 'sketchbatch: ''%s'' needs the name of a result folder', what);
+  end
+  folder = args{1};
+  file = fullfile(folder, 'manifest.mat');
+  if exist(file, 'file') ~= 2
+    error('sketchbatch:badArgument', 'sketchbatch: %s holds no manifest.mat', folder);
+  end
+  saved = load(file);
+  plan = saved.plan;
+  switch what
+    case 'status'
+      varargout{1} = batchstate(folder, plan);
+    case 'gather'
+      stage = 'all';
+      if numel(args) >= 2
+        stage = args{2};
+      end
+      varargout{1} = batchgather(folder, plan, stage, true);
+    case 'task'
+      if numel(args) < 2 || ~isnumeric(args{2}) || ~isscalar(args{2}) || ...
+         args{2} ~= round(args{2}) || args{2} < 1 || args{2} > numel(plan.tasks)
+        error('sketchbatch:badArgument', 'sketchbatch: task K must be a whole number from 1 to %d', ...
+              numel(plan.tasks));
+      end
+      o = sketchparseopts(struct('threads', [], 'verbose', true), args(3:end), 'sketchbatch');
+      varargout{1} = batchtask(folder, plan, args{2}, o.threads, o.verbose);
+  end
+end
+
+function opts = checkOptions(opts)
+  engines = {'serial', 'parallel', 'slurm'};
+  if ~ischar(opts.engine) || ~any(strcmp(opts.engine, engines))
+    error('sketchbatch:badArgument', 'sketchbatch: ''engine'' must be one of %s', ...
+          strjoin(engines, ', '));
+  end
+  if isempty(opts.workers)
+    opts.workers = cores();
+  end
+  wholeNumber(opts.workers, 'workers');
+  wholeNumber(opts.cpusPerTask, 'cpusPerTask');
+  if ~isempty(opts.threads)
+    wholeNumber(opts.threads, 'threads');
+  elseif strcmp(opts.engine, 'parallel')
+    opts.threads = max(1, floor(cores() / opts.workers));
+  end
+  texts = {'memory', 'time', 'partition', 'setup', 'octave'};
+  for k = 1:numel(texts)
+    v = opts.(texts{k});
+    if ~ischar(v) || size(v, 1) > 1 || any(v == '"' | v == '''')
+      error('sketchbatch:badArgument', ...
+            'sketchbatch: ''%s'' must be one line of text without quotes', texts{k});
+    end
+  end
+  if ~iscellstr(opts.sbatch)
+    error('sketchbatch:badArgument', 'sketchbatch: ''sbatch'' must be a cell of texts');
+  end
+  flags = {'verbose', 'submit', 'wait'};
+  for k = 1:numel(flags)
+    v = opts.(flags{k});
+    if ~(islogical(v) || isnumeric(v)) || ~isscalar(v) || ~(v == 0 || v == 1)
+      error('sketchbatch:badArgument', 'sketchbatch: ''%s'' must be true or false', flags{k});
+    end
+    opts.(flags{k}) = logical(v);
+  end
+end
+
+function wholeNumber(v, name)
+  if ~isnumeric(v) || ~isreal(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < 1
+    error('sketchbatch:badArgument', 'sketchbatch: ''%s'' must be a whole number >= 1', name);
+  end
+end
+
+function n = cores()
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    n = nproc();
+  else
+    n = feature('numcores');
+  end
+end
+
+function folder = openFolder(folder, plan)
+% The folder keeps its manifest, so reruns, array elements and the gather
+% all see the same tasks; another manifest's results are never mixed in.
+  if exist(folder, 'dir') ~= 7
+    [ok, msg] = mkdir(folder);
+    if ~ok
+      error('sketchbatch:badArgument', 'sketchbatch: cannot create %s: %s', folder, msg);
+    end
+  end
+  if folder(1) ~= filesep
+    folder = fullfile(pwd(), folder);
+  end
+  tasks = fullfile(folder, 'tasks');
+  if exist(tasks, 'dir') ~= 7
+    mkdir(tasks);
+  end
+  file = fullfile(folder, 'manifest.mat');
+  if exist(file, 'file') == 2
+    saved = load(file);
+    if ~isfield(saved, 'plan') || ~isequal(saved.plan, plan)
+      error('sketchbatch:otherManifest', ...
+            'sketchbatch: %s holds the results of another manifest; use a new folder', folder);
+    end
+  else
+    batchsave(file, struct('plan', plan));
+  end
+end
+
+function runSerial(folder, plan, opts)
+  phases = {'learn', 'score'};
+  for p = 1:2
+    for k = todo(folder, plan, phases{p})
+      batchtask(folder, plan, k, opts.threads, opts.verbose);
+    end
+    if p == 1 && ~gatherModel(folder, plan, opts)
+      return;
+    end
+  end
+end
+
+function ok = gatherModel(folder, plan, opts)
+% The score tasks need the model: build it once every learn task is done.
+  ok = isempty(plan.learn) || all(strcmp({batchstate(folder, plan, plan.learn).state}, 'done'));
+  if ok && ~isempty(plan.learn)
+    batchgather(folder, plan, 'model', opts.verbose);
+  end
+end
+
+function list = todo(folder, plan, kind)
+  report = batchstate(folder, plan);
+  list = find(strcmp({report.kind}, kind) & ~strcmp({report.state}, 'done'));
+  list = list(:)';
+end
+
+function runParallel(folder, plan, opts)
+  if exist('OCTAVE_VERSION', 'builtin') == 0
+    error('sketchbatch:noParallel', 'sketchbatch: the ''parallel'' engine runs in Octave only');
+  end
+  try
+    pkg('load', 'parallel');
+  catch err
+    error('sketchbatch:noParallel', ...
+          ['sketchbatch: the ''parallel'' engine needs Octave''s parallel package ' ...
+           '(Debian: octave-parallel): %s'], err.message);
+  end
+  phases = {'learn', 'score'};
+  for p = 1:2
+    runPool(folder, plan, todo(folder, plan, phases{p}), opts);
+    if p == 1 && ~gatherModel(folder, plan, opts)
+      return;
+    end
+  end
+end
+
+function runPool(folder, plan, list, opts)
+% parcellfun stops at the first worker that dies; the tasks other workers
+% were running still finish, so wait for them, restart the pool and go on
+% with the tasks never started. A task whose worker died keeps its marker
+% and is reported; it is not tried again in this call.
+  clearMarkers(folder, plan, list);
+  threads = opts.threads;
+  verbose = opts.verbose;
+  run = @(k) sketchbatch('task', folder, k, 'threads', threads, 'verbose', verbose);
+  while ~isempty(list)
+    try
+      parcellfun(opts.workers, run, num2cell(list), 'UniformOutput', false, ...
+                 'ErrorHandler', @(e, varargin) e.message, 'VerboseLevel', 0);
+    catch %#ok<CTCH>
+      waitForWorkers(folder, plan, list);
+      parcellfun_set_nproc(0);
+    end
+    started = arrayfun(@(k) exist(batchfile(folder, plan.tasks(k), 'running'), 'file') == 2, list);
+    report = batchstate(folder, plan, list);
+    over = started | ~strcmp({report.state}, 'missing');
+    if ~any(over)
+      break;
+    end
+    list = list(~over);
+  end
+end
+
+function clearMarkers(folder, plan, list)
+  for k = list
+    f = batchfile(folder, plan.tasks(k), 'running');
+    if exist(f, 'file') == 2
+      delete(f);
+    end
+  end
+end
+
+function waitForWorkers(folder, plan, list)
+  while true
+    report = batchstate(folder, plan, list);
+    if ~any(strcmp({report.state}, 'running'))
+      return;
+    end
+    pause(0.2);
+  end
+end
