@@ -307,6 +307,10 @@ function runParallel(folder, plan, opts)
           ['sketchbatch: the ''parallel'' engine needs Octave''s parallel package ' ...
            '(Debian: octave-parallel): %s'], err.message);
   end
+  % The workers start with this environment: no BLAS threads beside the
+  % module's; and they end with this call, so none idles afterwards.
+  blas = batchsetenv('OPENBLAS_NUM_THREADS', '1'); %#ok<NASGU>
+  pool = onCleanup(@() parcellfun_set_nproc(0)); %#ok<NASGU>
   phases = {'learn', 'score'};
   for p = 1:2
     runPool(folder, plan, todo(folder, plan, phases{p}), opts);

@@ -75,7 +75,12 @@ function alive = slurmJobAlive(job, index)
 end
 
 function alive = processAlive(pid)
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+% A killed worker stays a zombie until its parent reaps it: dead all the same.
+  stat = sprintf('/proc/%d/stat', pid);
+  if exist(stat, 'file') == 2
+    fields = strsplit(fileread(stat), ') ');
+    alive = numel(fields) > 1 && fields{end}(1) ~= 'Z';
+  elseif exist('OCTAVE_VERSION', 'builtin') ~= 0
     alive = kill(pid, 0) == 0;
   else
     alive = system(sprintf('kill -0 %d 2>/dev/null', pid)) == 0;

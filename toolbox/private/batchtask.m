@@ -13,7 +13,10 @@ function s = batchtask(folder, plan, k, threads, verbose)
     delete(errorFile);
   end
   writeMarker(marker);
-  restore = setThreads(threads); %#ok<NASGU>
+  restore = []; %#ok<NASGU>
+  if ~isempty(threads)
+    restore = batchsetenv('OMP_NUM_THREADS', sprintf('%d', threads)); %#ok<NASGU>
+  end
   t0 = tic;
   try
     if strcmp(task.kind, 'learn')
@@ -27,6 +30,7 @@ function s = batchtask(folder, plan, k, threads, verbose)
     result.id = task.id;
     result.items = task.items;
     result.seconds = toc(t0);
+    result.threads = getenv('OMP_NUM_THREADS');
     result.finished = sprintf('%s on %s, process %d', datestr(now(), 'yyyy-mm-dd HH:MM:SS.FFF'), ...
                               batchhost(), batchpid());
     batchsave(batchfile(folder, task, 'result'), result);
@@ -87,22 +91,5 @@ end
 function t = orDash(t)
   if isempty(t)
     t = '-';
-  end
-end
-
-function restore = setThreads(threads)
-  restore = [];
-  if ~isempty(threads)
-    old = getenv('OMP_NUM_THREADS');
-    setenv('OMP_NUM_THREADS', sprintf('%d', threads));
-    restore = onCleanup(@() putBack(old));
-  end
-end
-
-function putBack(old)
-  if isempty(old) && exist('unsetenv', 'builtin') ~= 0
-    unsetenv('OMP_NUM_THREADS');
-  else
-    setenv('OMP_NUM_THREADS', old);
   end
 end
