@@ -152,7 +152,7 @@ function varargout = sketchbatch(manifest, varargin)
       end
       jobs = batchslurm(folder, plan, opts);
       if ~opts.wait && ~isempty(jobs)
-        varargout{1} = struct('report', batchstate(folder, plan), 'jobs', jobs, ...
+        varargout{1} = struct('report', batchstate(folder, plan), 'jobs', {jobs}, ...
                               'folder', folder);
         return;
       end

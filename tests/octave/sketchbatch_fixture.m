@@ -7,6 +7,10 @@ function fx = sketchbatch_fixture(dir)
 %     fx.files    manifest: train from the PNG files, test from test.idx
 %     fx.idx      the same manifest with the training set from train.idx
 %     fx.dir, fx.pngs (the training PNG files), fx.labels, fx.options
+%     fx.same(A, B)      true when two SKETCHBATCH outputs have the same
+%                        model, labels and scores, bit for bit (timings aside)
+%     fx.stamps(FOLDER)  when and by which process each task's result was
+%                        written ('' if not), to tell which tasks a rerun redid
   if exist(dir, 'dir') ~= 7
     mkdir(dir);
   end
@@ -36,6 +40,8 @@ function fx = sketchbatch_fixture(dir)
   testSet = struct('idx', fullfile(dir, 'test.idx'), 'labels', fullfile(dir, 'test-labels.idx'));
   fx.files = struct('train', struct('files', {pngs}, 'labels', labels), 'test', testSet, ...
                     'options', {fx.options}, 'blockSize', 3);
+  fx.same = @same;
+  fx.stamps = @stamps;
   fx.idx = fx.files;
   fx.idx.train = struct('idx', fullfile(dir, 'train.idx'), ...
                         'labels', fullfile(dir, 'train-labels.idx'));
@@ -65,4 +71,29 @@ function writeIdx(file, data)
     fwrite(fid, data, 'uint8');
   end
   fclose(fid);
+end
+
+function yes = same(a, b)
+  yes = isequal(strip(a.model), strip(b.model)) && isequal(a.labels, b.labels) && ...
+        isequal(a.scores, b.scores);
+end
+
+function m = strip(m)
+% Timings differ from run to run; everything else must not.
+  for k = 1:numel(m.templates)
+    m.templates{k} = rmfield(m.templates{k}, 'timing');
+  end
+end
+
+function s = stamps(folder)
+  r = sketchbatch('status', folder);
+  s = cell(1, numel(r));
+  for k = 1:numel(r)
+    f = fullfile(folder, 'tasks', [r(k).id '.mat']);
+    s{k} = '';
+    if exist(f, 'file') == 2
+      saved = load(f);
+      s{k} = saved.finished;
+    end
+  end
 end

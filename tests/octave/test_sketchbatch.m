@@ -18,12 +18,10 @@ end
 function enginesAgree(fx, reference, root)
 % The serial run against the plain calls, then every engine and both kinds
 % of set (image files, IDX) against the serial run, bit for bit.
-  [model, labels, scores] = plainCalls(fx);
-  assert(isequal(strip(reference.model), strip(model)), 'serial model differs from the plain calls');
-  assert(isequal(reference.labels, labels) && isequal(reference.scores, scores), ...
-         'serial scores differ from the plain calls');
+  plain = plainCalls(fx);
+  assert(fx.same(reference, plain), 'the serial run differs from the plain calls');
   assert(isequal(reference.truth, [3 1 2 2 1 3 1]') && ...
-         reference.accuracy == mean(labels == reference.truth), 'truth or accuracy');
+         reference.accuracy == mean(plain.labels == reference.truth), 'truth or accuracy');
   % Module threads of a task: cores / workers, or as asked.
   runs = {fx.idx, 'serial', {}, getenv('OMP_NUM_THREADS'); ...
           fx.files, 'parallel', {'workers', 2}, sprintf('%d', max(1, floor(nproc() / 2))); ...
@@ -31,9 +29,7 @@ function enginesAgree(fx, reference, root)
   for r = 1:size(runs, 1)
     out = sketchbatch(runs{r, 1}, fullfile(root, sprintf('engine%d', r)), ...
                       'engine', runs{r, 2}, 'verbose', false, runs{r, 3}{:});
-    assert(isequal(strip(out.model), strip(reference.model)) && ...
-           isequal(out.labels, reference.labels) && isequal(out.scores, reference.scores), ...
-           'run %d (%s) differs from the serial run', r, runs{r, 2});
+    assert(fx.same(out, reference), 'run %d (%s) differs from the serial run', r, runs{r, 2});
     saved = load(fullfile(out.folder, 'scores.mat'));
     assert(isequal(saved.scores, reference.scores), 'run %d: scores.mat', r);
     assert(isempty(dir(fullfile(out.folder, 'tasks', '.*tmp*'))), 'run %d left temporary files', r);
@@ -48,7 +44,7 @@ function rerunsRedoOnlyWhatIsMissing(fx, reference, root)
 % merged result is unchanged.
   folder = fullfile(root, 'rerun');
   sketchbatch(fx.files, folder, 'verbose', false);
-  before = stamps(folder);
+  before = fx.stamps(folder);
   delete(fullfile(folder, 'tasks', 'learn-002.mat'));
   delete(fullfile(folder, 'tasks', 'score-0003.mat'));
   fid = fopen(fullfile(folder, 'tasks', '.learn-002.mat.tmp99999'), 'w');
@@ -58,11 +54,11 @@ function rerunsRedoOnlyWhatIsMissing(fx, reference, root)
   assert(isequal({r.state}, {'done', 'missing', 'done', 'done', 'done', 'missing'}), ...
          'status after deleting: %s', strjoin({r.state}, ' '));
   out = sketchbatch(fx.files, folder, 'verbose', false);
-  after = stamps(folder);
+  after = fx.stamps(folder);
   redone = ~strcmp(before, after);
   assert(isequal(redone, [false true false false false true]), ...
          'redone: %s', mat2str(redone));
-  assert(isequal(strip(out.model), strip(reference.model)) && isequal(out.scores, reference.scores), ...
+  assert(fx.same(out, reference), ...
          'rerun result differs');
   again = sketchbatch('gather', folder);
   assert(isequal(again.scores, reference.scores), 'gather of a finished folder');
@@ -94,12 +90,12 @@ function badImageFileIsReported(fx, reference, root)
   r = sketchbatch('status', folder);
   assert(isequal({r.state}, {'done', 'failed', 'done', 'missing', 'missing', 'missing'}), ...
          'status: %s', strjoin({r.state}, ' '));
-  before = stamps(folder);
+  before = fx.stamps(folder);
   copyfile(fx.pngs{5}, broken);
   out = sketchbatch(m, folder, 'verbose', false);
-  redone = ~strcmp(before, stamps(folder));
+  redone = ~strcmp(before, fx.stamps(folder));
   assert(isequal(redone, [false true false true true true]), 'redone: %s', mat2str(redone));
-  assert(isequal(strip(out.model), strip(reference.model)) && isequal(out.scores, reference.scores), ...
+  assert(fx.same(out, reference), ...
          'repaired run differs');
   assert(exist(fullfile(folder, 'tasks', 'learn-002.error.txt'), 'file') == 0, 'stale error file');
 end
@@ -129,13 +125,13 @@ function killedWorkerIsReported(fx, reference, root)
   r = sketchbatch('status', folder);
   assert(isequal({r.state}, {'done', 'done', 'missing', 'missing', 'missing', 'missing'}), ...
          'status: %s', strjoin({r.state}, ' '));
-  before = stamps(folder);
+  before = fx.stamps(folder);
   delete(pipe);
   copyfile(fx.pngs{6}, pipe);
   out = sketchbatch(m, folder, 'engine', 'parallel', 'workers', 3, 'verbose', false);
-  redone = ~strcmp(before, stamps(folder));
+  redone = ~strcmp(before, fx.stamps(folder));
   assert(isequal(redone, [false false true true true true]), 'redone: %s', mat2str(redone));
-  assert(isequal(strip(out.model), strip(reference.model)) && isequal(out.scores, reference.scores), ...
+  assert(fx.same(out, reference), ...
          'run after the kill differs');
 end
 
@@ -177,7 +173,7 @@ function rejectsBadCalls(fx, root)
   end
 end
 
-function [model, labels, scores] = plainCalls(fx)
+function out = plainCalls(fx)
 % What the tasks do, called directly on the whole training and test sets.
   train = zeros(20, 20, numel(fx.pngs));
   for k = 1:numel(fx.pngs)
@@ -201,27 +197,7 @@ function [model, labels, scores] = plainCalls(fx)
     end
   end
   [~, labels] = max(scores, [], 2);
-end
-
-function m = strip(m)
-% Timings differ from run to run; everything else must not.
-  for k = 1:numel(m.templates)
-    m.templates{k} = rmfield(m.templates{k}, 'timing');
-  end
-end
-
-function s = stamps(folder)
-% When and by which process each task's result was written ('' if none).
-  r = sketchbatch('status', folder);
-  s = cell(1, numel(r));
-  for k = 1:numel(r)
-    f = fullfile(folder, 'tasks', [r(k).id '.mat']);
-    s{k} = '';
-    if exist(f, 'file') == 2
-      saved = load(f);
-      s{k} = saved.finished;
-    end
-  end
+  out = struct('model', model, 'labels', labels, 'scores', scores);
 end
 
 function msg = expectError(f, id)
