@@ -80,6 +80,7 @@ end
 
 function m = strip(m)
 % Timings differ from run to run; everything else must not.
+  m = rmfield(m, 'timing');
   for k = 1:numel(m.templates)
     m.templates{k} = rmfield(m.templates{k}, 'timing');
   end

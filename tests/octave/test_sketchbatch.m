@@ -174,29 +174,13 @@ function rejectsBadCalls(fx, root)
 end
 
 function out = plainCalls(fx)
-% What the tasks do, called directly on the whole training and test sets.
+% What the tasks and the gathers do, as one call each on the whole sets.
   train = zeros(20, 20, numel(fx.pngs));
   for k = 1:numel(fx.pngs)
     train(:, :, k) = double(imread(fx.pngs{k}));
   end
-  templates = cell(1, 3);
-  for c = 1:3
-    templates{c} = sketchlearn(train(:, :, fx.labels == c), fx.options{:});
-  end
-  model = struct('classes', 1:3, 'templates', {templates}, 'bank', templates{1}.bank, ...
-                 'imageSize', [20 20], 'options', {fx.options});
-  test = double(sketchreadidx(fx.files.test.idx));
-  resp = sketchresponses(test, model.bank);
-  scores = zeros(size(test, 3), 3);
-  for c = 1:3
-    t = templates{c};
-    for i = 1:size(test, 3)
-      for e = 1:t.count
-        scores(i, c) = scores(i, c) + resp.energyMap{i, t.filter(e)}(t.x(e), t.y(e));
-      end
-    end
-  end
-  [~, labels] = max(scores, [], 2);
+  model = sketchtrain(train, fx.labels, fx.options{:});
+  [labels, scores] = sketchclassify(model, double(sketchreadidx(fx.files.test.idx)));
   out = struct('model', model, 'labels', labels, 'scores', scores);
 end
 

@@ -57,10 +57,10 @@ function out = batchgather(folder, plan, stage, verbose)
   summary(report, verbose);
 end
 
-function model = fitModel(images, labels, templates, plan) %#ok<INUSL>
-  model = struct('classes', plan.classes, 'templates', {templates}, ...
-                 'bank', templates{1}.bank, 'imageSize', templates{1}.imageSize, ...
-                 'options', {plan.options});
+function model = fitModel(images, labels, templates, plan)
+% The read-out is fitted on every training image, with the tasks' templates.
+  model = sketchtrain(images, labels, 'templates', templates, 'classes', plan.classes, ...
+                      plan.options{:});
 end
 
 function need(report, folder, total)

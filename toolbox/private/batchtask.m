@@ -24,7 +24,7 @@ function s = batchtask(folder, plan, k, threads, verbose)
       result = struct('template', learnTemplate(images, labels, task.class, plan.options));
     else
       model = batchmodelfile(folder, plan);
-      [labels, scores] = scoreBlock(model, batchimages(plan.test, task.items));
+      [labels, scores] = sketchclassify(model, batchimages(plan.test, task.items));
       result = struct('labels', labels, 'scores', scores);
     end
     result.id = task.id;
@@ -47,36 +47,12 @@ function s = batchtask(folder, plan, k, threads, verbose)
 end
 
 function template = learnTemplate(images, labels, class, options)
-  pick = sameLabel(labels, class);
-  template = sketchlearn(images(:, :, pick), options{:});
-end
-
-function [labels, scores] = scoreBlock(model, images)
-  resp = sketchresponses(images, model.bank);
-  n = size(images, 3);
-  K = numel(model.templates);
-  scores = zeros(n, K);
-  for j = 1:K
-    t = model.templates{j};
-    for i = 1:n
-      v = 0;
-      for e = 1:t.count
-        v = v + resp.energyMap{i, t.filter(e)}(t.x(e), t.y(e));
-      end
-      scores(i, j) = v;
-    end
+% The template alone (no read-out): it depends on its class's images only.
+  if ischar(class)
+    class = {class};
   end
-  [~, best] = max(scores, [], 2);
-  labels = model.classes(best);
-  labels = labels(:);
-end
-
-function hit = sameLabel(labels, c)
-  if iscell(labels)
-    hit = strcmp(labels, c);
-  else
-    hit = labels == c;
-  end
+  model = sketchtrain(images, labels, 'classes', class, 'readout', false, options{:});
+  template = model.templates{1};
 end
 
 function writeMarker(marker)
