@@ -11,6 +11,7 @@
 %   sketchscoremap   - Score every placement of a sketch template in images.
 %   sketchtrain      - Learn one sketch template per class and a read-out that tells them apart.
 %   sketchclassify   - Classify images with the templates and read-out of SKETCHTRAIN.
+%   sketchbatch      - Learn class templates and score images as independent tasks.
 %
 % Drawing
 %   sketchrender     - Draw sketch elements onto a canvas of any size.

@@ -365,3 +365,9 @@ function waitForWorkers(folder, plan, list)
     pause(0.2);
   end
 end
+
+%!error <FOLDER must be> sketchbatch(struct('train', []))
+%!error <engine> sketchbatch(struct(), tempname(), 'engine', 'grid')
+%!error <unknown option> sketchbatch(struct(), tempname(), 'nodes', 2)
+%!error <training set> sketchbatch(struct(), tempname())
+%!error <holds no manifest> sketchbatch('status', tempname())
