@@ -581,10 +581,10 @@ end
 
 function [tFilter, tPursuit] = secondsNeeded(sx, sy, nImage, bank, L, orientShift, ...
                                              numElements, filtering)
-% A rough guess of the run time, good to a factor of two or so on a desktop
-% core (constants measured on the demo and the benchmark workloads): the
-% FFTs, the search of every candidate's perturbations when the maps are
-% built, and per element the refresh windows.
+% A rough guess of the run time, good to a factor of two (constants
+% measured on 25x25 to 200x200 images, 10 to 100 of them, on a busy
+% machine): the FFTs, the search of every candidate's perturbations when the
+% maps are built, and per element the searches in the refresh windows.
   h = round(bank.halfSize(:)');
   iso = logical(bank.isIso(:)');
   steps = (2 * L + 1) * (2 * orientShift + 1) * ~iso + (2 * L + 1) ^ 2 * iso;
@@ -593,10 +593,10 @@ function [tFilter, tPursuit] = secondsNeeded(sx, sy, nImage, bank, L, orientShif
   if filtering
     P = sx + max(h);
     Q = sy + max(h);
-    tFilter = 4e-8 * nImage * bank.nFilter * P * Q * max(1, log2(P * Q)) / 16;
+    tFilter = 5e-9 * nImage * bank.nFilter * P * Q * log2(max(2, P * Q));
   end
   window = (2 * (L + h + max(h)) + 1) .^ 2;
-  tPursuit = 2e-9 * nImage * (sum(cand .* steps) + numElements * sum(window .* steps));
+  tPursuit = nImage * (5e-10 * sum(cand .* steps) + 6e-10 * numElements * sum(window .* steps));
 end
 
 function v = wholeNumber(v, name, lo)

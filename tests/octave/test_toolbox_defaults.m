@@ -2,6 +2,7 @@ function test_toolbox_defaults()
 % TEST_TOOLBOX_DEFAULTS  sketchlearn as a new user meets it: sizes chosen for
 % small images, why learning stopped, warnings, progress, threads, memory.
   choosesSizes();
+  saysWhatItConverted();
   saysWhyItStopped();
   warnsWithAdvice();
   showsProgress();
@@ -62,6 +63,26 @@ function choosesSizes()
   % The small-image choice learns a real template from 25x25 images.
   t = sketchlearn(faces(25, 25, 8), 'verbose', false);
   assert(t.count >= 5, 'only %d elements with the sizes chosen for 25x25', t.count);
+end
+
+function saysWhatItConverted()
+  g = faces(40, 40, 3);
+  rgb = uint8(round(255 * cat(3, g{1}, g{2}, g{3})));
+  % {images, words the note must hold}
+  cases = {
+    rgb, {'1 RGB image', 'BT.601', 'uint8 values scaled to [0, 1]', 'num2cell(IMAGES, [1 2])'}
+    {rgb, rgb}, {'2 RGB image', 'uint8'}
+    cat(3, g{:}), {'3 grey images', '{rgb}'}
+    uint16(65535 * g{1}), {'uint16 values scaled'}
+  };
+  for k = 1:size(cases, 1)
+    text = evalc('sketchlearn(cases{k, 1}, ''numElements'', 1);');
+    for w = cases{k, 2}
+      assert(~isempty(strfind(text, w{1})), 'case %d: the note lacks "%s": %s', k, w{1}, text);
+    end
+    quiet = evalc('sketchlearn(cases{k, 1}, ''numElements'', 1, ''verbose'', false);');
+    assert(isempty(quiet), 'case %d: verbose false printed %s', k, quiet);
+  end
 end
 
 function saysWhyItStopped()

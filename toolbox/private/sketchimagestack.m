@@ -66,7 +66,6 @@ function [stack, unit, note] = sketchimagestack(images, caller)
       end
       stack(:, :, k) = g;
     end
-    what = 'images';
   else
     if ~(isnumeric(images) || islogical(images)) || isempty(images)
       error(id, '%s: IMAGES must be a cell array of matrices or a numeric sx-by-sy-by-n array', ...
@@ -92,7 +91,6 @@ function [stack, unit, note] = sketchimagestack(images, caller)
       [stack, u] = grey(images, false);
       unit = u * ones(size(stack, 3), 1);
     end
-    what = 'pages';
   end
 
   if nargout < 3
@@ -108,9 +106,14 @@ function [stack, unit, note] = sketchimagestack(images, caller)
   if ~isempty(ints)
     parts{end + 1} = sprintf('%s values scaled to [0, 1] as image data', strjoin(ints, '/'));
   end
-  if ~iscell(images) && colour == 0 && ndims(images) == 3 && size(images, 3) == 3
-    parts{end + 1} = sprintf(['the 3 %s of IMAGES taken as 3 grey images (for one colour ' ...
-                              'image pass {rgb} or an integer array)'], what);
+  if ~iscell(images) && ndims(images) == 3 && size(images, 3) == 3
+    if colour
+      parts{end + 1} = ['IMAGES (one integer array of 3 pages) taken as one RGB image; ' ...
+                        'for 3 grey images pass num2cell(IMAGES, [1 2])'];
+    else
+      parts{end + 1} = ['the 3 pages of IMAGES taken as 3 grey images; for one colour ' ...
+                        'image pass {rgb}'];
+    end
   end
   note = strjoin(parts, '; ');
 end
