@@ -76,7 +76,7 @@ function test_toolbox_bank()
     {'orientations', 8}, 'sketchbank:unknownOption'
   };
   for k = 1:size(cases, 1)
-    expectError(@() sketchbank(cases{k, 1}{:}), cases{k, 2}, k);
+    expect_error(@() sketchbank(cases{k, 1}{:}), cases{k, 2}, k);
   end
   % Names are matched without regard to case; a struct of options works too.
   b = sketchbank('NORIENT', 6, 'halfsizes', 2);
@@ -98,15 +98,4 @@ function a = axisAngle(k)
   if a > pi - 0.05
     a = a - pi;
   end
-end
-
-function expectError(fn, id, k)
-  try
-    fn();
-  catch err
-    assert(strcmp(err.identifier, id), 'case %d: identifier %s, expected %s (%s)', ...
-           k, err.identifier, id, err.message);
-    return;
-  end
-  error('test_toolbox_bank:noError', 'case %d: no error, expected %s', k, id);
 end

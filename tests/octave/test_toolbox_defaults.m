@@ -164,7 +164,7 @@ function showsProgress()
   delete(file);
   assert(on, 'the user''s diary was turned off');
   assert(numel(strfind(t.log, 'No. ')) == 2 && ~isempty(strfind(text, 'No. 2:')));
-  expectError(@() sketchlearn(imgs, 'verbose', 'loud'), 'sketchlearn:badArgument', 'verbose');
+  expect_error(@() sketchlearn(imgs, 'verbose', 'loud'), 'sketchlearn:badArgument', 'verbose');
 end
 
 function setsThreads()
@@ -183,7 +183,7 @@ function setsThreads()
   end
   setenv('OMP_NUM_THREADS', '7');
   for bad = {0, 1.5, 'two'}
-    expectError(@() sketchlearn(imgs, 'threads', bad{1}), 'sketchlearn:badArgument', 'threads');
+    expect_error(@() sketchlearn(imgs, 'threads', bad{1}), 'sketchlearn:badArgument', 'threads');
     assert(strcmp(getenv('OMP_NUM_THREADS'), '7'), 'a refused call changed OMP_NUM_THREADS');
   end
 end
@@ -204,16 +204,5 @@ function refusesWhatCannotFit()
   % 40 MB lets the call run.
   t = sketchlearn(imgs, 'maxMemory', 40e6, 'numElements', 1, 'verbose', false);
   assert(t.count == 1);
-  expectError(@() sketchlearn(imgs, 'maxMemory', -1), 'sketchlearn:badArgument', 'maxMemory');
-end
-
-function expectError(fn, id, k)
-  try
-    fn();
-  catch err
-    assert(strcmp(err.identifier, id), 'case %s: identifier %s, expected %s (%s)', ...
-           num2str(k), err.identifier, id, err.message);
-    return;
-  end
-  error('test_toolbox_defaults:noError', 'case %s: no error, expected %s', num2str(k), id);
+  expect_error(@() sketchlearn(imgs, 'maxMemory', -1), 'sketchlearn:badArgument', 'maxMemory');
 end

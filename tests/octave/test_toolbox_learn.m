@@ -186,28 +186,17 @@ function rejectsBadOptions()
     {'halfSizes', 3, 'locShift', 12}, 'sketchlearn:imageTooSmall'
   };
   for k = 1:size(cases, 1)
-    expectError(@() sketchlearn(img, cases{k, 1}{:}), cases{k, 2}, k);
+    expect_error(@() sketchlearn(img, cases{k, 1}{:}), cases{k, 2}, k);
   end
   % One side too small is enough, either side.
   for sz = {[30 40], [40 30]}
-    expectError(@() sketchlearn(zeros(sz{1}), 'halfSizes', 12), 'sketchlearn:imageTooSmall', ...
+    expect_error(@() sketchlearn(zeros(sz{1}), 'halfSizes', 12), 'sketchlearn:imageTooSmall', ...
                 mat2str(sz{1}));
   end
-  expectError(@() sketchlearn({}), 'sketchlearn:badImages', 'empty');
-  expectError(@() sketchlearn({img, zeros(31)}), 'sketchlearn:badImages', 'sizes');
-  expectError(@() sketchlearn(img + 1i), 'sketchlearn:badImages', 'complex');
-  expectError(@() sketchlearn(), 'sketchlearn:badArgument', 'no images');
+  expect_error(@() sketchlearn({}), 'sketchlearn:badImages', 'empty');
+  expect_error(@() sketchlearn({img, zeros(31)}), 'sketchlearn:badImages', 'sizes');
+  expect_error(@() sketchlearn(img + 1i), 'sketchlearn:badImages', 'complex');
+  expect_error(@() sketchlearn(), 'sketchlearn:badArgument', 'no images');
   resp.cosMap{1, 2} = single(resp.cosMap{1, 2});
-  expectError(@() sketchlearn(img, 'bank', bank, 'responses', resp), 'sketchlearn:badArgument', 'single map');
-end
-
-function expectError(fn, id, k)
-  try
-    fn();
-  catch err
-    assert(strcmp(err.identifier, id), 'case %s: identifier %s, expected %s (%s)', ...
-           num2str(k), err.identifier, id, err.message);
-    return;
-  end
-  error('test_toolbox_learn:noError', 'case %s: no error, expected %s', num2str(k), id);
+  expect_error(@() sketchlearn(img, 'bank', bank, 'responses', resp), 'sketchlearn:badArgument', 'single map');
 end
