@@ -51,6 +51,9 @@ function result = strokedemo(outDir, varargin)
   opts = sketchparseopts(defaults, varargin, 'strokedemo');
   names = {'tshirt', 'trouser', 'pullover', 'dress', 'coat', 'sandal', ...
            'shirt', 'sneaker', 'bag', 'ankleboot'};
+  % As the pictures name them.
+  titles = {'t-shirt', 'trouser', 'pullover', 'dress', 'coat', 'sandal', ...
+            'shirt', 'sneaker', 'bag', 'ankle boot'};
   classes = opts.classes;
   if ~isnumeric(classes) || isempty(classes) || any(classes ~= round(classes)) || ...
      any(classes < 0 | classes > 9)
@@ -93,6 +96,7 @@ function result = strokedemo(outDir, varargin)
   tDraw = 0;
   for c = 1:numel(classes)
     name = names{classes(c) + 1};
+    title = titles{classes(c) + 1};
     idx = find(labels == classes(c), opts.perClass);
     stack = enlarge(double(items(:, :, idx)) / 255, up);
     [sx, sy, n] = size(stack);
@@ -109,7 +113,7 @@ function result = strokedemo(outDir, varargin)
     % The template drawn from its elements, stroke intensity by response.
     sketch = sketchrender(t, bank, [sx sy], 'zoom', z, 'weights', sqrt(max(t.response, 0)));
     templateFile = fullfile(outDir, [name '_template.png']);
-    titled = captioned(1 - sketch, {name}, {}, 2);
+    titled = captioned(1 - sketch, {title}, {}, 2);
     writePng(captioned(titled, {}, {'darker: larger response'}, 1), templateFile);
     overview{end + 1} = titled; %#ok<AGROW>
 
@@ -121,7 +125,7 @@ function result = strokedemo(outDir, varargin)
     end
     grid = sketchmontage(tiles, 10, 'zoom', z - 1, 'scale', 'none', 'border', 3);
     imagesFile = fullfile(outDir, [name '_images.png']);
-    writePng(captioned(grid, {sprintf('%s: each image, then its deformed template', name)}, ...
+    writePng(captioned(grid, {sprintf('%s: each image, then its deformed template', title)}, ...
                        {}, 2), imagesFile);
     tDraw = tDraw + toc(t0);
     result(c).name = name;
