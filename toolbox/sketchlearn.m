@@ -218,7 +218,7 @@ function [template, perImage] = sketchlearn(images, varargin)
              'free at each border); give smaller ''halfSizes'' or ''locShift'', or enlarge ' ...
              'the images'], max(h), sx - 2 * free, sy - 2 * free, sx, sy, L, free);
   end
-  [bytes, parts] = memoryNeeded(sx, sy, nImage, bank, L, given.responses);
+  [bytes, parts] = memoryNeeded(sx, sy, nImage, bank, L, numElements, given.responses);
   checkMemory(bytes, parts, opts.maxMemory, nImage, sx, sy, nFilter);
   if exist('strokelearn', 'file') ~= 3
     error('sketchlearn:noModule', ...
@@ -233,10 +233,9 @@ function [template, perImage] = sketchlearn(images, varargin)
   if ischar(verbose)
     verbose = tFilterGuess + tPursuitGuess > 3;
   end
+  say = [];
   if verbose
-    say = @(line) sayLine(line);
-  else
-    say = [];
+    say = @sayLine;
   end
   if ~quiet
     for k = 1:numel(notes)
@@ -500,12 +499,12 @@ function warnFewElements(t, numElements, threshold, sx, sy, free, h)
           t.count, why, tips);
 end
 
-function [bytes, parts] = memoryNeeded(sx, sy, nImage, bank, L, copied)
+function [bytes, parts] = memoryNeeded(sx, sy, nImage, bank, L, numElements, copied)
 % What a call holds at its peak: the maps (three per image and filter), the
 % module's scratch (a local-maximum value per image and candidate, and a
-% score and flag per candidate), the drawing buffers, the pair kernels, and
-% the filtering's largest transient (one filter's stacks and the padded
-% transforms), or the copies of the caller's maps.
+% score and flag per candidate), the drawing and element buffers, the pair
+% kernels, and the filtering's largest transient (one filter's stacks and
+% the padded transforms), or the copies of the caller's maps.
   h = round(bank.halfSize(:)');
   nFilter = bank.nFilter;
   area = sx * sy;
@@ -513,7 +512,7 @@ function [bytes, parts] = memoryNeeded(sx, sy, nImage, bank, L, copied)
   nScale = floor((nFilter + 1) / bank.nOrient);
   maps = 8 * 3 * nImage * nFilter * area;
   module = 8 * nImage * sum(cand) + 9 * sum(cand);
-  buffers = 8 * area * (nImage * (nScale + 3) + nScale + 2);
+  buffers = 8 * area * (nImage * (nScale + 3) + nScale + 2) + 8 * 3 * numElements;
   pairs = 4 * 8 * sum(sum((2 * bsxfun(@plus, h', h) + 1) .^ 2));
   if copied
     transient = 0;
@@ -541,7 +540,8 @@ function checkMemory(bytes, parts, limit, nImage, sx, sy, nFilter)
     error('sketchlearn:outOfMemory', ...
           ['sketchlearn: this call needs about %s (%s) but %s is %s; the maps grow with ' ...
            'images x filters x pixels (%d x %d x %dx%d): learn from fewer images per call, ' ...
-           'use fewer filters (''nOrient'', ''halfSizes'') or smaller images'], ...
+           'use fewer filters (''nOrient'', ''halfSizes''), smaller images or a smaller ' ...
+           '''numElements'''], ...
           bytesText(bytes), parts, bytesText(limit), what, nImage, nFilter, sx, sy);
   end
 end

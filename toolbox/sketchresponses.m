@@ -31,8 +31,9 @@ function resp = sketchresponses(images, bank, varargin)
 %                                and filter f are at {i, f}, each sx-by-sy
 %     scale       nImage-by-1 factors the maps were divided by, for the image
 %                 in [0, 1] units (1 if not normalised, or for a blank image).
-%                 Normalising works for any finite values: an image with a
-%                 1e160 peak gives the maps of the same image scaled down
+%                 Any finite values normalise: an image with a 1e160 peak
+%                 gives finite maps of mean energy 1, whose energies would
+%                 overflow unnormalised
 %     sx, sy, nImage, nFilter, conv2MaxHalfSize
 %
 %   Example:
