@@ -3,9 +3,9 @@ function data = sketchreadidx(file, count)
 %   DATA = SKETCHREADIDX(FILE) reads the IDX file FILE (the format of the
 %   MNIST-style data sets: a big-endian magic number giving the element type
 %   and the number of dimensions, the dimensions, then the elements). A file
-%   whose name ends in .gz is copied into a temporary folder and unpacked
-%   there; the folder is removed afterwards and the archive's own folder is
-%   left alone. Image files (3 dimensions) come back as an
+%   whose name ends in .gz is unpacked into a temporary folder (in Octave by
+%   gzip, which leaves the working folder and the path alone); the folder is
+%   removed afterwards and the archive's own folder is left alone. Image files (3 dimensions) come back as an
 %   rows-by-columns-by-n array, so DATA(:, :, k) is image k upright; label
 %   files (1 dimension) as an n-by-1 vector. The element type is kept (uint8
 %   for the usual files).
@@ -32,18 +32,29 @@ function data = sketchreadidx(file, count)
   if numel(file) > 3 && strcmpi(file(end-2:end), '.gz')
     tmp = tempname();
     mkdir(tmp);
+    [~, base, ext] = fileparts(file);
     try
-      % Unpack a copy: Octave's gunzip decompresses next to its input and
-      % would overwrite a file of that name beside the caller's archive.
-      [~, base, ext] = fileparts(file);
-      local = fullfile(tmp, [base ext]);
-      copyfile(file, local);
-      out = gunzip(local, tmp);
+      if exist('OCTAVE_VERSION', 'builtin') ~= 0
+        % Octave's gunzip works in the archive's folder and changes the
+        % working folder meanwhile, which drops relative folders from the
+        % path with a warning each; gzip writes the copy straight into tmp.
+        path = fullfile(tmp, base);
+        [status, msg] = system(sprintf('gzip -dc -- %s > %s', shellQuoted(file), ...
+                                       shellQuoted(path)));
+        if status ~= 0
+          error('sketchreadidx:badFile', '%s', strtrim(msg));
+        end
+      else
+        % Unpack a copy: gunzip decompresses next to its input.
+        local = fullfile(tmp, [base ext]);
+        copyfile(file, local);
+        out = gunzip(local, tmp);
+        path = out{1};
+      end
     catch err
       rmdir(tmp, 's');
       error('sketchreadidx:badFile', 'sketchreadidx: cannot unpack %s: %s', file, err.message);
     end
-    path = out{1};
   end
   try
     data = readIdx(path, count, file);
@@ -91,6 +102,11 @@ function data = readIdx(path, count, name)
   else
     data = reshape(data, [fliplr(dims(2:end)) n]);
   end
+end
+
+function q = shellQuoted(name)
+% A name as one word for the shell, whatever characters it holds.
+  q = ['''' strrep(name, '''', '''\''''') ''''];
 end
 
 function cleanup(tmp)

@@ -96,6 +96,18 @@ function test_toolbox_render()
   fwrite(fid, [9 0 3 3 7], 'uint8');
   fclose(fid);
   assert(isequal(sketchreadidx(lab), uint8([9; 0; 3; 3; 7])));
+  % Unpacking leaves the working folder and relative folders on the path
+  % alone (Octave's gunzip dropped them, with a warning).
+  back = pwd;
+  cd(dir0);
+  mkdir('relative');
+  addpath('relative');
+  lastwarn('');
+  got = sketchreadidx([file '.gz']);
+  kept = isempty(strfind(lastwarn(), 'relative')) && strcmp(pwd, dir0);
+  rmpath('relative');
+  cd(back);
+  assert(isequal(got, imgs) && kept, 'unpacking dropped a relative folder from the path');
   junk = fullfile(dir0, 'junk');
   fid = fopen(junk, 'w');
   fwrite(fid, 'not an idx file', 'char');
