@@ -15,7 +15,11 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %
 %   Arguments:
 %     TEMPLATE  a template from SKETCHLEARN (fields filter, x, y, imageSize,
-%               bank, options.locShift, options.orientShift).
+%               bank, options.locShift, options.orientShift), or a cell of
+%               templates sharing one bank, locShift and orientShift: they
+%               are scored in one module call, which reads the maps once
+%               (the classification workload: ten templates, thousands of
+%               small images).
 %     RESP      maps from SKETCHRESPONSES(IMAGES, TEMPLATE.bank), normalised
 %               as the template's images were; several images of one size
 %               are each scored.
@@ -26,25 +30,34 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %     'map'         compute the whole score map [true unless placements are
 %                   given]
 %     'transform'   'plain' (T(v) = v) or 'saturate' (T(v) = c * (2 / (1 +
-%                   exp(-2v/c)) - 1): strong elements cannot outweigh the
-%                   rest) ['saturate']
+%                   exp(-2v/c)) - 1): a few strong elements cannot outweigh
+%                   the rest; chosen by measurement, see below) ['saturate']
 %     'level'       saturation level c, in units of the normalised energy [4]
-%     'weights'     'plain' (w = 1, b = 0), 'centred' (w = 1, b = T of the
-%                   element's expected background value) or an nElem vector
-%                   of weights (b = 0) ['plain']
+%     'weights'     'plain' (w = 1, b = 0), an nElem vector of weights (b =
+%                   0), or a struct with fields weights and offsets, e.g.
+%                   from SKETCHSCOREWEIGHTS; with several templates, a cell
+%                   of one such value per template ['plain']
 %     'threads'     threads for the module call (images are shared out);
 %                   sets OMP_NUM_THREADS for the call [the environment's]
 %   'transform', 'plain' with 'weights', 'plain' is the plain sum of energies.
+%   Measured on the localisation bench (Fashion-MNIST items in clutter): the
+%   plain sum found far fewer items than the saturated one; levels 2 to 16
+%   did about equally well.
 %
-%   MAP is sx-by-sy-by-nImage (empty when not asked for): the score of every
-%   placement of each image. AT, for the placements asked for:
-%     values    K-by-nElem-by-nImage element values, untransformed
+%   MAP is sx-by-sy-by-nImage-by-nTemplate (empty when not asked for): the
+%   score of every placement of the template's centre on an image position.
+%   AT, a 1-by-nTemplate struct, for the placements asked for:
+%     values    K-by-nElem-by-nImage element values, untransformed (0 for an
+%               element placed outside the image)
 %     score     K-by-nImage scores
 %     x, y, filter   K-by-nElem-by-nImage deformed template: the position
 %               (image coordinates) and 1-based filter where each element's
-%               maximum was found
+%               maximum was found (its own place and filter when outside)
 %     weights, offsets, transform, level   what the scores used
 %
+%   Borders: every placement is scored; elements placed outside the image
+%   count as not firing (value 0), and search steps that leave the image are
+%   skipped, as in the pursuit.
 %   Cost: the map costs (used filters) x (image area) x (perturbations) reads
 %   for the searches plus (elements) x (area) for the sums; placements cost
 %   K x (elements) x (perturbations).
@@ -132,7 +145,7 @@ function [map, at] = sketchscoremap(template, resp, varargin)
     count(j) = numel(t.filter);
     elements{j} = [double(t.filter(:)), double(t.x(:)) - centre(1), ...
                    double(t.y(:)) - centre(2), j * ones(count(j), 1)];
-    [w{j}, b{j}] = elementWeights(weightSpec{j}, count(j), t, kind, level);
+    [w{j}, b{j}] = elementWeights(weightSpec{j}, count(j));
   end
   if exist('sketchscore', 'file') ~= 3
     error('sketchscoremap:noModule', ...
@@ -171,25 +184,28 @@ function checkTemplate(t, first)
   if ~ok
     error('sketchscoremap:badArgument', 'sketchscoremap: TEMPLATE must be a template from sketchlearn');
   end
-  if ~isequal(t.bank, first.bank) || ~isequal(t.options.locShift, first.options.locShift) || ...
+  if ~isequaln(t.bank, first.bank) || ~isequal(t.options.locShift, first.options.locShift) || ...
      ~isequal(t.options.orientShift, first.options.orientShift)
     error('sketchscoremap:badArgument', ...
           'sketchscoremap: templates scored together must share one bank, locShift and orientShift');
   end
 end
 
-function [w, b] = elementWeights(spec, nElem, template, kind, level)
+function [w, b] = elementWeights(spec, nElem)
   b = zeros(nElem, 1);
   if ischar(spec) && strcmpi(spec, 'plain')
     w = ones(nElem, 1);
-  elseif ischar(spec) && strcmpi(spec, 'centred')
-    w = ones(nElem, 1);
-    b = sketchscorebackground(template, kind, level);
   elseif isnumeric(spec) && isreal(spec) && numel(spec) == nElem && all(isfinite(spec(:)))
     w = double(spec(:));
+  elseif isstruct(spec) && isscalar(spec) && all(isfield(spec, {'weights', 'offsets'})) && ...
+         isnumeric(spec.weights) && isnumeric(spec.offsets) && numel(spec.weights) == nElem && ...
+         numel(spec.offsets) == nElem && all(isfinite([spec.weights(:); spec.offsets(:)]))
+    w = double(spec.weights(:));
+    b = double(spec.offsets(:));
   else
     error('sketchscoremap:badArgument', ...
-          'sketchscoremap: ''weights'' must be ''plain'', ''centred'' or %d finite numbers', nElem);
+          ['sketchscoremap: ''weights'' must be ''plain'', %d finite numbers or a ' ...
+           'struct of %d weights and offsets'], nElem, nElem);
   end
 end
 

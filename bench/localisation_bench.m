@@ -1,0 +1,134 @@
+function localisation_bench(outDir, nPerClass, variants, learnOpts)
+% LOCALISATION_BENCH  How well sketch templates find pasted objects in clutter.
+%   LOCALISATION_BENCH(OUTDIR, NPERCLASS, VARIANTS) learns one template per
+%   Fashion-MNIST class from its first 25 training images, pastes NPERCLASS
+%   test items of each class (never used for learning) at random positions and
+%   sizes into 80x80 canvases cluttered with other test items at low
+%   contrast, and runs SKETCHDETECT on each canvas over a pyramid of scales.
+%   An item counts as found when the best detection lies within 4 pixels of
+%   its centre and within one pyramid step of its size. VARIANTS is a cell of
+%   {name, scoring options...} rows; the first is the shipped default. The
+%   value 'trained' for 'weights' stands for SKETCHSCOREWEIGHTS of each
+%   template on its learning images (with the variant's transform and level).
+%   LEARNOPTS are SKETCHLEARN options for the templates [none].
+%   Writes OUTDIR/localisation_sketch.txt (per variant: share found, median
+%   error, seconds per canvas) and OUTDIR/localisation_canvases.mat (the
+%   pyramid levels, truth, the class means and the detections) for the
+%   cross-correlation baseline.
+%
+%   Example:
+%     localisation_bench('out/bench', 15, {{'default'}, {'plain', 'transform', 'plain'}});
+%
+%   See also: sketchdetect, sketchlearn.
+  if nargin < 2
+    nPerClass = 15;
+  end
+  if nargin < 3
+    variants = {{'default'}};
+  end
+  if nargin < 4
+    learnOpts = {};
+  end
+  d = '/usr/share/datasets/fashion-mnist';
+  trainLab = sketchreadidx(fullfile(d, 'train-labels-idx1-ubyte.gz'), 2000);
+  trainImg = double(sketchreadidx(fullfile(d, 'train-images-idx3-ubyte.gz'), 2000)) / 255;
+  testLab = sketchreadidx(fullfile(d, 't10k-labels-idx1-ubyte.gz'), 3000);
+  testImg = double(sketchreadidx(fullfile(d, 't10k-images-idx3-ubyte.gz'), 3000)) / 255;
+
+  nTrain = 25;
+  bank = sketchbank();
+  templates = cell(1, 10);
+  learned = cell(1, 10);
+  means = zeros(28, 28, 10);
+  for c = 0:9
+    sel = find(trainLab == c, nTrain);
+    templates{c + 1} = sketchlearn(trainImg(:, :, sel), 'bank', bank, learnOpts{:});
+    learned{c + 1} = trainImg(:, :, sel);
+    means(:, :, c + 1) = mean(trainImg(:, :, sel), 3);
+  end
+
+  % Canvases: fixed seed, so every run and the baseline see the same ones.
+  rand('state', 7); %#ok<RAND>
+  side = 80;
+  step = 0.25;
+  scales = 2 .^ (-0.75:step:0.75);        % pyramid factors; object size 28 / factor
+  nCanvas = 10 * nPerClass;
+  canvases = zeros(side, side, nCanvas);
+  truth = zeros(nCanvas, 4);               % [class x y sizeFactor]
+  order = randperm(size(testImg, 3));
+  next = 1;
+  for n = 1:nCanvas
+    c = mod(n - 1, 10);
+    canvas = zeros(side);
+    for k = 1:6                            % clutter: other items, faint
+      item = testImg(:, :, order(next));
+      next = next + 1;
+      g = 2 ^ (rand - 0.5);
+      canvas = max(canvas, 0.35 * paste(item, g, side, 1 + rand * side, 1 + rand * side));
+    end
+    idx = find(testLab == c);
+    item = testImg(:, :, idx(1 + mod(floor(n / 10), numel(idx))));
+    g = 2 ^ (rand - 0.5);                  % size factor 0.71..1.41
+    m = 28 * g;
+    cx = m / 2 + 1 + rand * (side - m - 1);
+    cy = m / 2 + 1 + rand * (side - m - 1);
+    canvases(:, :, n) = max(canvas, paste(item, g, side, cx, cy));
+    truth(n, :) = [c, cx, cy, g];
+  end
+
+  fid = fopen(fullfile(outDir, 'localisation_sketch.txt'), 'w');
+  fprintf(fid, '%-28s %8s %10s %12s\n', 'sketch scoring', 'found', 'median px', 's/canvas');
+  best = zeros(nCanvas, 4);                % first variant: [x y scale score]
+  levels = cell(1, nCanvas);
+  for v = 1:numel(variants)
+    opts = variants{v}(2:end);
+    trained = find(strcmp(opts(1:2:end), 'weights') & strcmp(opts(2:2:end), 'trained'));
+    W = cell(1, 10);
+    if ~isempty(trained)
+      keep = opts;
+      keep(2 * trained - 1:2 * trained) = [];
+      for c = 1:10
+        W{c} = sketchscoreweights(templates{c}, learned{c}, keep{:});
+      end
+    end
+    err = zeros(nCanvas, 1);
+    ok = false(nCanvas, 1);
+    t0 = tic;
+    for n = 1:nCanvas
+      c = truth(n, 1) + 1;
+      o = opts;
+      if ~isempty(trained)
+        o{2 * trained} = W{c};
+      end
+      [det, info] = sketchdetect(templates{c}, canvases(:, :, n), ...
+                                 'scales', scales, 'maxDetections', 1, o{:});
+      [err(n), ok(n)] = judge(det(1).x, det(1).y, det(1).scale, truth(n, :), step);
+      if v == 1
+        best(n, :) = [det(1).x, det(1).y, det(1).scale, det(1).score];
+        levels{n} = info.levels;
+      end
+    end
+    perCanvas = toc(t0) / nCanvas;
+    fprintf(fid, '%-28s %7.1f%% %10.2f %12.3f\n', variants{v}{1}, 100 * mean(ok), median(err), perCanvas);
+    fprintf('localisation: %-28s found %5.1f%%  median error %.2f px  %.3f s/canvas\n', ...
+            variants{v}{1}, 100 * mean(ok), median(err), perCanvas);
+  end
+  fclose(fid);
+  save('-v7', fullfile(outDir, 'localisation_canvases.mat'), 'canvases', 'truth', 'scales', ...
+       'step', 'means', 'best', 'levels');
+end
+
+function [err, ok] = judge(x, y, s, truth, step)
+  err = hypot(x - truth(2), y - truth(3));
+  % The level that brings the object to the template's size has factor 1/g.
+  ok = err <= 4 && abs(log2(s) + log2(truth(4))) <= step + 1e-9;
+end
+
+function canvas = paste(item, g, side, cx, cy)
+% ITEM resized by G with its frame centre (14.5 - 0.5 in pixel units) at
+% (cx, cy) of a SIDE-by-SIDE canvas, bilinear.
+  [Y, X] = meshgrid(1:side, 1:side);
+  u = (X - cx) / g + 14;                  % item coordinates of each canvas pixel
+  w = (Y - cy) / g + 14;
+  canvas = interp2(item, w, u, 'linear', 0);
+end

@@ -1,0 +1,215 @@
+// sketchscore: score maps and placements against a literal brute-force scorer
+// (borders, ties, NaN, -0, several templates, threads), and bad calls that end
+// with an id before anything is written, the caller's arrays unchanged.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "standin.h"
+
+extern "C" void sketchscore_mexFunction(int, mxArray *[], int, const mxArray *[]);
+
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A small call: 2 images, 2 scales of 4 orientations and one positional filter.
+struct Case {
+    int nImage = 2, nOrient = 4, nIso = 1, nFilter = 9, sx = 9, sy = 11, L = 1, orientShift = 1;
+    std::vector<std::vector<double>> maps;  // image i, filter f at i + f*nImage
+    // [filter dx dy template]
+    std::vector<std::vector<double>> elements = {
+        {1, 0, 0, 1}, {3, -3, 2, 1}, {6, 4, -5, 1}, {9, 1, 1, 1}, {2, 0, 0, 2}, {9, -8, 0, 2}};
+    std::vector<double> weights = {1, 0.5, 2, 1, 1.5, 1}, offsets = {0, 0.25, 0, 1, 0, 0.5};
+    double kind = 1, level = 2;
+    std::vector<std::vector<double>> placements = {{5, 6}, {1, 1}, {9, 11}, {1, 11}, {9, 1}};
+
+    explicit Case(unsigned seed) {
+        std::srand(seed);
+        maps.resize(size_t(nImage * nFilter));
+        for (auto &m : maps) {
+            m.resize(size_t(sx * sy));
+            for (double &v : m) {
+                const int r = std::rand() % 20;
+                v = r == 0 ? std::numeric_limits<double>::quiet_NaN()
+                  : r == 1 ? -0.0
+                  : r < 5  ? 1.0  // ties
+                           : double(std::rand() % 1000) / 100.0;
+            }
+        }
+    }
+    std::vector<mxArray *> args(double wantMap = 1) const {
+        mxArray *cell = standin::newCell(nImage, nFilter);
+        for (size_t k = 0; k < maps.size(); ++k)
+            standin::setCell(cell, int(k), standin::newDouble(sx, sy, maps[k]));
+        return {cell, standin::newScalar(nOrient), standin::newScalar(nIso), standin::newScalar(L),
+                standin::newScalar(orientShift), table(elements, 4),
+                standin::newDouble(int(weights.size()), 1, weights),
+                standin::newDouble(int(offsets.size()), 1, offsets),
+                standin::newDouble(1, 2, {kind, level}), table(placements, 2),
+                standin::newScalar(wantMap), standin::newScalar(2)};
+    }
+    static mxArray *table(const std::vector<std::vector<double>> &rows, int cols) {
+        std::vector<double> v(rows.size() * size_t(cols));
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < cols; ++c) v[r + rows.size() * size_t(c)] = rows[r][size_t(c)];
+        return standin::newDouble(int(rows.size()), cols, v);
+    }
+
+    // The literal scorer: the search read for read, then the sum in element order.
+    double energy(int i, int g, int x, int y) const {
+        return maps[size_t(i + g * nImage)][size_t((y - 1) * sx + (x - 1))];
+    }
+    double search(int i, int f, int x, int y, int rec[3]) const {
+        double best = -1e10;
+        rec[0] = x, rec[1] = y, rec[2] = f;
+        auto read = [&](int xx, int yy, int g) {
+            if (xx < 1 || xx > sx || yy < 1 || yy > sy) return;
+            const double v = energy(i, g, xx, yy);
+            if (v > best) best = v, rec[0] = xx, rec[1] = yy, rec[2] = g;
+        };
+        if (f < nFilter - nIso) {
+            const int o = f % nOrient, base = f - o;
+            const double theta = (o * 3.1415926) / nOrient;
+            for (int l = -L; l <= L; ++l) {
+                const int xx = x + int(std::floor(l * std::cos(theta) + 0.5));
+                const int yy = y + int(std::floor(l * std::sin(theta) + 0.5));
+                if (xx < 1 || xx > sx || yy < 1 || yy > sy) continue;
+                for (int d = -orientShift; d <= orientShift; ++d)
+                    read(xx, yy, base + (o + d + nOrient) % nOrient);
+            }
+        } else {
+            for (int dx = -L; dx <= L; ++dx)
+                for (int dy = -L; dy <= L; ++dy) read(x + dx, y + dy, f);
+        }
+        if (!(best > -1e10)) best = 0.0, rec[0] = x, rec[1] = y, rec[2] = f;
+        return best;
+    }
+    double T(double v) const { return kind == 1 ? level * (2.0 / (1.0 + std::exp(-2.0 * v / level)) - 1.0) : v; }
+    // Score of template t at (X, Y) in image i.
+    double score(int i, int t, int X, int Y) const {
+        double s = 0.0;
+        for (size_t e = 0; e < elements.size(); ++e) {
+            if (int(elements[e][3]) != t) continue;
+            const int x = X + int(elements[e][1]), y = Y + int(elements[e][2]);
+            int rec[3];
+            double v = 0.0;
+            if (x >= 1 && x <= sx && y >= 1 && y <= sy) v = search(i, int(elements[e][0]) - 1, x, y, rec);
+            s += weights[e] * (T(v) - offsets[e]);
+        }
+        return s;
+    }
+};
+
+TEST(SketchscoreEntry, MapAndPlacementsMatchTheLiteralScorer) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        for (double kind : {0.0, 1.0}) {
+            Case c(seed);
+            c.kind = kind;
+            standin::Result r = standin::call(sketchscore_mexFunction, 6, c.args());
+            ASSERT_TRUE(r.returned) << r.errorText;
+            EXPECT_EQ(r.reclaimed, 0);
+            EXPECT_EQ(r.badFrees, 0);
+            const double *map = standin::doubles(r.outputs[0]);
+            const double *score = standin::doubles(r.outputs[2]);
+            const double *vx = standin::doubles(r.outputs[3]);
+            const double *vf = standin::doubles(r.outputs[5]);
+            const size_t K = c.placements.size(), nE = c.elements.size();
+            for (int t = 1; t <= 2; ++t)
+                for (int i = 0; i < c.nImage; ++i)
+                    for (int Y = 1; Y <= c.sy; ++Y)
+                        for (int X = 1; X <= c.sx; ++X)
+                            ASSERT_TRUE(sameBits(
+                                map[size_t(X - 1 + c.sx * (Y - 1)) + size_t(c.sx * c.sy) * size_t(i + c.nImage * (t - 1))],
+                                c.score(i, t, X, Y)))
+                                << "seed " << seed << " template " << t << " image " << i << " at " << X << "," << Y;
+            for (size_t k = 0; k < K; ++k)
+                for (int i = 0; i < c.nImage; ++i) {
+                    const int X = int(c.placements[k][0]), Y = int(c.placements[k][1]);
+                    for (int t = 1; t <= 2; ++t)
+                        EXPECT_TRUE(sameBits(score[k + K * size_t(i + c.nImage * (t - 1))], c.score(i, t, X, Y)));
+                    for (size_t e = 0; e < nE; ++e) {
+                        int rec[3];
+                        const int x = X + int(c.elements[e][1]), y = Y + int(c.elements[e][2]);
+                        const bool inside = x >= 1 && x <= c.sx && y >= 1 && y <= c.sy;
+                        if (inside) c.search(i, int(c.elements[e][0]) - 1, x, y, rec);
+                        else rec[0] = x, rec[1] = y, rec[2] = int(c.elements[e][0]) - 1;
+                        EXPECT_EQ(vx[k + K * (e + nE * size_t(i))], rec[0]);
+                        EXPECT_EQ(vf[k + K * (e + nE * size_t(i))], rec[2] + 1);
+                    }
+                }
+        }
+    }
+}
+
+TEST(SketchscoreEntry, ThreadsGiveTheSameBits) {
+    Case c(7);
+    const char *old = std::getenv("OMP_NUM_THREADS");
+    const std::string saved = old ? old : "";
+    setenv("OMP_NUM_THREADS", "1", 1);
+    standin::Result one = standin::call(sketchscore_mexFunction, 6, c.args());
+    setenv("OMP_NUM_THREADS", "2", 1);
+    standin::Result two = standin::call(sketchscore_mexFunction, 6, c.args());
+    if (old) setenv("OMP_NUM_THREADS", saved.c_str(), 1); else unsetenv("OMP_NUM_THREADS");
+    ASSERT_TRUE(one.returned && two.returned);
+    for (int o = 0; o < 6; ++o) EXPECT_TRUE(standin::sameBits(one.outputs[size_t(o)], two.outputs[size_t(o)])) << "output " << o + 1;
+}
+
+struct BadRow {
+    const char *name;
+    int arg;        // argument replaced (0-based), or -1 for a count change
+    mxArray *(*make)();
+    const char *id;
+    const char *words;  // part of the message
+};
+
+const BadRow kBad[] = {
+    {"energy not a cell", 0, [] { return standin::newScalar(1); }, "sketchscore:badArgument", "energyMap"},
+    {"nOrient 0", 1, [] { return standin::newScalar(0); }, "sketchscore:badArgument", "nOrient"},
+    {"nOrient 2.5", 1, [] { return standin::newScalar(2.5); }, "sketchscore:badArgument", "nOrient"},
+    {"nIso breaks the scales", 2, [] { return standin::newScalar(2); }, "sketchscore:badArgument", "whole scales"},
+    {"locShift negative", 3, [] { return standin::newScalar(-1); }, "sketchscore:badArgument", "locShift"},
+    {"orientShift above nOrient", 4, [] { return standin::newScalar(5); }, "sketchscore:badArgument", "orientShift"},
+    {"elements of 3 columns", 5, [] { return standin::newDouble(1, 3, {1, 0, 0}); }, "sketchscore:badArgument", "4 columns"},
+    {"filter 10 of 9", 5, [] { return standin::newDouble(1, 4, {10, 0, 0, 1}); }, "sketchscore:badArgument", "filter"},
+    {"template 3 of 2", 5, [] { return standin::newDouble(1, 4, {1, 0, 0, 3}); }, "sketchscore:badArgument", "template"},
+    {"weights too short", 6, [] { return standin::newDouble(1, 1, {1}); }, "sketchscore:badArgument", "weights"},
+    {"offsets NaN", 7, [] { return standin::newDouble(6, 1, {0, 0, 0, NAN, 0, 0}); }, "sketchscore:badArgument", "offsets"},
+    {"transform kind 2", 8, [] { return standin::newDouble(1, 2, {2, 1}); }, "sketchscore:badArgument", "transform"},
+    {"level 0", 8, [] { return standin::newDouble(1, 2, {1, 0}); }, "sketchscore:badArgument", "transform"},
+    {"placement outside", 9, [] { return standin::newDouble(1, 2, {10, 1}); }, "sketchscore:badArgument", "placements"},
+    {"wantMap 2", 10, [] { return standin::newScalar(2); }, "sketchscore:badArgument", "wantMap"},
+    {"single energy map", 0,
+     [] {
+         mxArray *c = standin::newCell(1, 9);
+         for (int k = 0; k < 9; ++k) standin::setCell(c, k, standin::newSingle(9, 11));
+         return c;
+     },
+     "sketchscore:badArgument", "element 1"},
+    {"too few arguments", -1, nullptr, "sketchscore:badArgumentCount", "12 input"},
+};
+
+TEST(SketchscoreEntry, BadCallsEndWithAnIdAndChangeNothing) {
+    for (const BadRow &row : kBad) {
+        Case c(5);
+        std::vector<mxArray *> args = c.args();
+        if (row.arg >= 0) args[size_t(row.arg)] = row.make();
+        else args.pop_back();
+        std::vector<mxArray *> before;
+        for (mxArray *a : args) before.push_back(standin::clone(a));
+        standin::Result r = standin::call(sketchscore_mexFunction, 6, args);
+        EXPECT_TRUE(r.errored) << row.name;
+        EXPECT_EQ(r.errorId, row.id) << row.name;
+        EXPECT_NE(r.errorText.find(row.words), std::string::npos) << row.name << ": " << r.errorText;
+        EXPECT_TRUE(r.allocs.empty()) << row.name << ": allocated before the error";
+        for (size_t k = 0; k < args.size(); ++k)
+            EXPECT_TRUE(standin::sameBits(args[k], before[k])) << row.name << ": argument " << k + 1;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+function test_sketchdetect()
+% TEST_SKETCHDETECT  A pasted object found at its place and size; drawing; round trip; bad calls.
+  shape = zeros(21);
+  shape(5:17, [6 16]) = 1;                  % a box outline with one diagonal
+  shape([5 17], 6:16) = 1;
+  shape(sub2ind([21 21], 5:15, 6:16)) = 1;
+  t = sketchlearn(repmat(shape, [1 1 3]), 'nOrient', 8, 'halfSizes', 3, 'locShift', 1, ...
+                  'orientShift', 1, 'numElements', 12, 'threshold', 0.5);
+  scales = 2 .^ (-0.5:0.25:0.5);
+  % object size factor g, centre (x, y) in the canvas
+  cases = [1 30 25; 2 ^ 0.5 34 40; 2 ^ -0.25 24 44];
+  for k = 1:size(cases, 1)
+    g = cases(k, 1);
+    canvas = paste(shape, g, [56 64], cases(k, 2:3));
+    canvas = max(canvas, 0.2 * paste(fliplr(shape), 1, [56 64], [12 12]));   % a faint distractor
+    det = sketchdetect(t, canvas, 'scales', scales, 'maxDetections', 3);
+    assert(numel(det) >= 1 && issorted(-[det.score]), 'case %d: detections sorted by score', k);
+    err = hypot(det(1).x - cases(k, 2), det(1).y - cases(k, 3));
+    assert(err <= 2, 'case %d: found %.1f px from the object', k, err);
+    assert(abs(log2(det(1).scale) + log2(g)) <= 0.25 + 1e-9, ...
+           'case %d: scale %.3f for an object of size factor %.3f', k, det(1).scale, g);
+    el = det(1).elements;
+    assert(numel(el.x) == t.count && all(abs(el.x - det(1).x) < 21 / det(1).scale), ...
+           'case %d: the deformed template lies around the detection', k);
+  end
+
+  % The deformed template is the brute-force search's: sketchscoremap at
+  % the same level and placement gives the same elements.
+  [det, info] = sketchdetect(t, canvas, 'scales', 1, 'maxDetections', 1);
+  r = sketchresponses(info.levels{1}, t.bank);
+  [~, at] = sketchscoremap(t, r, 'placements', [det.x det.y]);
+  [~, a0] = sketchscore_oracle(t, r, 'placements', [det.x det.y], 'transform', at.transform, ...
+                               'level', at.level);
+  assert(isequal(det.elements.x, a0.x(:)) && isequal(det.elements.filter, a0.filter(:)), ...
+         'the deformed template differs from the plain search');
+
+  picture = sketchdrawdetections(canvas, det, 'zoom', 3);
+  assert(isequal(size(picture), [3 * size(canvas), 3]) && all(picture(:) >= 0 & picture(:) <= 1), ...
+         'drawing: an RGB picture of the zoomed canvas');
+  f = [tempname() '.mat'];
+  cleanup = onCleanup(@() delete(f));
+  save('-v7', f, 'det');
+  back = load(f);
+  assert(isequaln(back.det, det), 'detections survive save -v7 / load');
+
+  before = canvas;
+  bad = {
+    {t, 'canvas'},                        'sketchdetect:badArgument'
+    {t, canvas, 'scales', [1 -1]},        'sketchdetect:badArgument'
+    {t, canvas, 'overlap', 2},            'sketchdetect:badArgument'
+    {t, canvas, 'maxDetections', 1.5},    'sketchdetect:badArgument'
+    {t, canvas, 'normalize', 'none'},     'sketchdetect:badArgument'
+    {t, canvas, 'nonsense', 1},           'sketchdetect:unknownOption'
+    {struct('x', 1), canvas},             'sketchdetect:badArgument'
+  };
+  for k = 1:size(bad, 1)
+    try
+      sketchdetect(bad{k, 1}{:});
+      error('test:noError', 'bad call %d raised no error', k);
+    catch err
+      assert(strcmp(err.identifier, bad{k, 2}), 'bad call %d: id %s', k, err.identifier);
+    end
+  end
+  assert(isequal(before, canvas), 'a bad call changed the canvas');
+end
+
+function canvas = paste(item, g, sz, c)
+% ITEM resized by G with its frame centre at canvas position C.
+  m = ceil(size(item) / 2);
+  [Y, X] = meshgrid(1:sz(2), 1:sz(1));
+  canvas = interp2(item, (Y - c(2)) / g + m(2), (X - c(1)) / g + m(1), 'linear', 0);
+end

@@ -1,0 +1,237 @@
+function [det, info] = sketchdetect(template, image, varargin)
+% SKETCHDETECT  Find a sketch template's object in a larger image.
+%   DET = SKETCHDETECT(TEMPLATE, IMAGE, 'name', value, ...) resizes IMAGE
+%   by each factor of 'scales' (an image pyramid), filters every level with
+%   the template's own bank and normalisation (SKETCHRESPONSES), scores every
+%   placement of the template (SKETCHSCOREMAP), keeps the local maxima of
+%   each level's score map, and suppresses any detection whose box overlaps
+%   a better one by more than 'overlap'. A factor s > 1 enlarges the image,
+%   so it finds objects smaller than the template's frame (by 1/s).
+%
+%   Arguments:
+%     TEMPLATE  a template from SKETCHLEARN.
+%     IMAGE     a real matrix (one grey-level image, x = row, y = column).
+%
+%   Options (defaults in brackets):
+%     'scales'         pyramid factors [2 .^ (-1:0.25:1)]
+%     'overlap'        largest intersection over union of two kept boxes
+%                      [0.3]
+%     'maxDetections'  most detections returned [10]
+%     'threshold'      smallest score kept [-Inf]
+%     'normalize'      'local': each position's energies divided by the mean
+%                      energy of the template-sized window around it, so a
+%                      placement sees its window normalised as each learning
+%                      image was; 'global': one factor per pyramid level, as
+%                      SKETCHRESPONSES normalises (either only when the
+%                      template was learned with normalised maps) ['global']
+%     'transform', 'level', 'weights'   how placements are scored
+%                      (SKETCHSCOREMAP) [its defaults]
+%     'threads'        threads for the scoring module [the environment's]
+%
+%   DET, a struct array sorted by decreasing score, fields:
+%     x, y      the template's centre in IMAGE (1-based, may be fractional)
+%     scale     the pyramid factor of the detection (object size is the
+%               template frame divided by it)
+%     score     the placement's score at that level
+%     box       [xmin ymin xmax ymax] of the template frame in IMAGE
+%     elements  the deformed template in IMAGE coordinates: struct with
+%               filter (1-based), x, y, value (each nElem-by-1), halfSize
+%               (filter half sizes scaled to IMAGE) and angle (bar angles)
+%   INFO: scales, levels (cell of the resized images), maps (cell of the
+%   score maps).
+%
+%   Example:
+%     det = sketchdetect(t, canvas, 'maxDetections', 3);
+%     [det.x; det.y; det.scale]
+%     imwrite(sketchdrawdetections(canvas, det, t), 'found.png');
+%
+%   Errors: sketchdetect:badArgument, sketchdetect:unknownOption; errors of
+%   sketchscoremap pass through.
+%
+%   See also: sketchscoremap, sketchdrawdetections, sketchlearn.
+  defaults = struct('scales', 2 .^ (-1:0.25:1), 'overlap', 0.3, 'maxDetections', 10, ...
+                    'threshold', -Inf, 'normalize', 'global', 'transform', [], 'level', [], ...
+                    'weights', [], 'threads', []);
+  if nargin < 2
+    error('sketchdetect:badArgument', 'sketchdetect: TEMPLATE and IMAGE are needed');
+  end
+  opts = sketchparseopts(defaults, varargin, 'sketchdetect');
+  if ~isstruct(template) || ~isscalar(template) || ...
+     ~all(isfield(template, {'filter', 'x', 'y', 'imageSize', 'bank', 'options'}))
+    error('sketchdetect:badArgument', 'sketchdetect: TEMPLATE must be a template from sketchlearn');
+  end
+  if ~isnumeric(image) || ~isreal(image) || ndims(image) ~= 2 || any(size(image) < 2) || ...
+     any(~isfinite(image(:)))
+    error('sketchdetect:badArgument', 'sketchdetect: IMAGE must be a finite real matrix of at least 2x2');
+  end
+  scales = opts.scales;
+  if ~isnumeric(scales) || ~isreal(scales) || isempty(scales) || any(~isfinite(scales(:))) || ...
+     any(scales(:) <= 0)
+    error('sketchdetect:badArgument', 'sketchdetect: ''scales'' must be positive numbers');
+  end
+  ov = opts.overlap;
+  if ~isnumeric(ov) || ~isscalar(ov) || ~isreal(ov) || ~(ov >= 0 && ov <= 1)
+    error('sketchdetect:badArgument', 'sketchdetect: ''overlap'' must lie in 0..1');
+  end
+  md = opts.maxDetections;
+  if ~isnumeric(md) || ~isscalar(md) || ~isreal(md) || md < 0 || md ~= round(md)
+    error('sketchdetect:badArgument', 'sketchdetect: ''maxDetections'' must be a whole number >= 0');
+  end
+  th = opts.threshold;
+  if ~isnumeric(th) || ~isscalar(th) || ~isreal(th) || isnan(th)
+    error('sketchdetect:badArgument', 'sketchdetect: ''threshold'' must be a real number');
+  end
+  scoring = {};
+  for name = {'transform', 'level', 'weights', 'threads'}
+    if ~isempty(opts.(name{1}))
+      scoring(end + 1:end + 2) = {name{1}, opts.(name{1})}; %#ok<AGROW>
+    end
+  end
+  if ~ischar(opts.normalize) || ~any(strcmpi(opts.normalize, {'local', 'global'}))
+    error('sketchdetect:badArgument', 'sketchdetect: ''normalize'' must be ''local'' or ''global''');
+  end
+  normalize = true;
+  if isfield(template.options, 'normalize')
+    normalize = logical(template.options.normalize);
+  end
+  local = normalize && strcmpi(opts.normalize, 'local');
+
+  image = double(image);
+  scales = double(scales(:)');
+  frame = double(template.imageSize(:)');
+  nLevel = numel(scales);
+  info = struct('scales', scales, 'levels', {cell(1, nLevel)}, 'maps', {cell(1, nLevel)});
+  cand = zeros(0, 4);                       % [level X Y score]
+  for k = 1:nLevel
+    level = resizeImage(image, scales(k));
+    info.levels{k} = level;
+    resp = levelResponses(level, template, normalize, local);
+    map = sketchscoremap(template, resp, scoring{:});
+    info.maps{k} = map;
+    [X, Y] = localMaxima(map);
+    s = map(X + (Y - 1) * size(map, 1));
+    keep = s >= th;
+    cand = [cand; k * ones(nnz(keep), 1), X(keep), Y(keep), s(keep)]; %#ok<AGROW>
+  end
+  [~, order] = sort(cand(:, 4), 'descend');
+  cand = cand(order, :);
+
+  % Boxes in IMAGE coordinates: level position p maps to (p - 0.5) / s + 0.5.
+  s = scales(cand(:, 1))';
+  cx = (cand(:, 2) - 0.5) ./ s + 0.5;
+  cy = (cand(:, 3) - 0.5) ./ s + 0.5;
+  half = frame / 2;
+  boxes = [cx - half(1) ./ s, cy - half(2) ./ s, cx + half(1) ./ s, cy + half(2) ./ s];
+  kept = zeros(0, 1);
+  for j = 1:size(cand, 1)
+    if numel(kept) >= md
+      break;
+    end
+    if isempty(kept) || all(overlapOf(boxes(j, :), boxes(kept, :)) <= ov)
+      kept(end + 1, 1) = j; %#ok<AGROW>
+    end
+  end
+
+  det = struct('x', {}, 'y', {}, 'scale', {}, 'score', {}, 'box', {}, 'elements', {});
+  levelResp = cell(1, nLevel);
+  for n = 1:numel(kept)
+    j = kept(n);
+    k = cand(j, 1);
+    if isempty(levelResp{k})
+      levelResp{k} = levelResponses(info.levels{k}, template, normalize, local);
+    end
+    resp = levelResp{k};
+    [~, at] = sketchscoremap(template, resp, scoring{:}, 'placements', cand(j, 2:3));
+    f = at.filter(:);
+    el = struct('filter', f, 'x', (at.x(:) - 0.5) / scales(k) + 0.5, ...
+                'y', (at.y(:) - 0.5) / scales(k) + 0.5, 'value', at.values(:), ...
+                'halfSize', template.bank.halfSize(f)' / scales(k), ...
+                'angle', template.bank.angle(f)');
+    det(n).x = cx(j);
+    det(n).y = cy(j);
+    det(n).scale = scales(k);
+    det(n).score = cand(j, 4);
+    det(n).box = boxes(j, :);
+    det(n).elements = el;
+  end
+end
+
+function resp = levelResponses(level, template, normalize, local)
+% Energy maps of one pyramid level. 'local': every position's energies are
+% divided by the mean energy (over all filters) of the template-sized window
+% around it, so each placement sees its window normalised the way each
+% learning image was as a whole, whatever the clutter elsewhere.
+  if ~local
+    resp = sketchresponses(level, template.bank, 'normalize', normalize);
+    return;
+  end
+  resp = sketchresponses(level, template.bank, 'normalize', false);
+  total = zeros(size(level));
+  for f = 1:resp.nFilter
+    total = total + resp.energyMap{1, f};
+  end
+  frame = double(template.imageSize(:)');
+  box = ones(frame) / (prod(frame) * resp.nFilter);
+  % The mean over the window where it lies inside the level, and a floor so
+  % blank regions are not blown up.
+  count = conv2(ones(size(level)), ones(frame), 'same') / prod(frame);
+  m = conv2(total, box, 'same') ./ count;
+  m = max(m, 1e-3 * max(m(:)) + realmin);
+  for f = 1:resp.nFilter
+    resp.energyMap{1, f} = resp.energyMap{1, f} ./ m;
+  end
+end
+
+function out = resizeImage(im, s)
+% Bilinear resampling by factor s, pixel centres kept aligned; a Gaussian
+% blur first when shrinking, so fine strokes do not alias away.
+  if s == 1
+    out = im;
+    return;
+  end
+  if s < 1
+    sigma = 0.5 * sqrt(1 / s ^ 2 - 1);
+    r = ceil(3 * sigma);
+    g = exp(-(-r:r) .^ 2 / (2 * sigma ^ 2));
+    g = g / sum(g);
+    im = conv2(g, g, im, 'same');
+  end
+  [sx, sy] = size(im);
+  nx = max(2, round(sx * s));
+  ny = max(2, round(sy * s));
+  xq = min(max(((1:nx)' - 0.5) / s + 0.5, 1), sx);
+  yq = min(max(((1:ny) - 0.5) / s + 0.5, 1), sy);
+  [Yq, Xq] = meshgrid(yq, xq);
+  out = interp2(im, Yq, Xq, 'linear');
+end
+
+function [X, Y] = localMaxima(map)
+% Positions no 8-neighbour beats (ties: the first in column order wins).
+  [sx, sy] = size(map);
+  pad = -Inf(sx + 2, sy + 2);
+  pad(2:end - 1, 2:end - 1) = map;
+  isMax = true(sx, sy);
+  for dx = -1:1
+    for dy = -1:1
+      if dx == 0 && dy == 0
+        continue;
+      end
+      nb = pad((2:end - 1) + dx, (2:end - 1) + dy);
+      if dy < 0 || (dy == 0 && dx < 0)
+        isMax = isMax & map > nb;              % earlier neighbours must be beaten
+      else
+        isMax = isMax & map >= nb;
+      end
+    end
+  end
+  isMax = isMax & ~isnan(map);
+  [X, Y] = find(isMax);
+end
+
+function r = overlapOf(b, others)
+  ix = max(0, min(b(3), others(:, 3)) - max(b(1), others(:, 1)));
+  iy = max(0, min(b(4), others(:, 4)) - max(b(2), others(:, 2)));
+  inter = ix .* iy;
+  area = @(q) (q(:, 3) - q(:, 1)) .* (q(:, 4) - q(:, 2));
+  r = inter ./ (area(b) + area(others) - inter);
+end
