@@ -9,18 +9,22 @@
 %
 % Using templates
 %   sketchscoremap   - Score every placement of a sketch template in images.
+%   sketchscoreweights - Per-element weights that make a template's score peak sharply.
+%   sketchdetect     - Find a sketch template's object in a larger image.
 %   sketchtrain      - Learn one sketch template per class and a read-out that tells them apart.
 %   sketchclassify   - Classify images with the templates and read-out of SKETCHTRAIN.
 %   sketchbatch      - Learn class templates and score images as independent tasks.
 %
 % Drawing
 %   sketchrender     - Draw sketch elements onto a canvas of any size.
+%   sketchdrawdetections - Draw detections and their deformed templates on an image.
 %   sketchstroke     - Centred picture of one stroke: an antialiased bar or a disc.
 %   sketchmontage    - Arrange equally sized pictures in a grid, ready for imwrite.
 %
 % Data and demo
 %   sketchreadidx    - Read an IDX file (images or labels), gzip-compressed or not.
 %   strokedemo       - Learn sketch templates of Fashion-MNIST classes and draw them.
+%   sketchdetectdemo - Detect Fashion-MNIST items in a canvas and draw them.
 %
 % Compiled modules (help strokelearn, help patchplace)
 %   strokelearn      - Learn a shared sketch template by greedy pursuit.
