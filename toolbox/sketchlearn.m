@@ -319,14 +319,19 @@ function [template, perImage] = sketchlearn(images, varargin)
   if verbose && ~diaryOn()
     % Live: the module's lines reach the console as it prints them, and a
     % diary of the call keeps them for the log. A diary sees nothing of
-    % output that an evalc around the call captures: the first line tells.
+    % output that an evalc around the call captures, and a diary cannot be
+    % written where tempdir is not writable: the first line tells.
     logFile = [tempname() '.log'];
     dropLog = onCleanup(@() endDiary(logFile)); %#ok<NASGU>
-    diary(logFile);
     first = sprintf('pursuit: up to %d elements', numElements);
-    sayLine(first);
-    diary('off');
-    live = ~isempty(strfind(fileread(logFile), first));
+    try
+      diary(logFile);
+      sayLine(first);
+      diary('off');
+      live = ~isempty(strfind(fileread(logFile), first));
+    catch
+      diary('off');
+    end
   end
   if live
     diary(logFile);
