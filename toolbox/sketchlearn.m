@@ -61,8 +61,9 @@ function [template, perImage] = sketchlearn(images, varargin)
 %                     'auto': the notes, and the progress when the call is
 %                     expected to take more than about 3 seconds ['auto']
 %     'threads'       threads of the module: sets OMP_NUM_THREADS for the
-%                     module call and restores it afterwards, also on error
-%                     [the environment's]
+%                     module call and restores it afterwards, also on error.
+%                     Results are the same for any count [the environment's
+%                     OMP_NUM_THREADS; unset, the module takes up to 4 cores]
 %     'maxMemory'     bytes the call may use [the available memory: from
 %                     /proc/meminfo and the cgroup limit where present,
 %                     otherwise unchecked]
