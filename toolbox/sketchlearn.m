@@ -305,9 +305,7 @@ function [template, perImage] = sketchlearn(images, varargin)
   halfSize = double(bank.halfSize(:)');
 
   if ~isempty(threads)
-    oldThreads = getenv('OMP_NUM_THREADS');
-    restoreThreads = onCleanup(@() restoreEnv('OMP_NUM_THREADS', oldThreads)); %#ok<NASGU>
-    setenv('OMP_NUM_THREADS', sprintf('%d', threads));
+    restoreThreads = batchsetenv('OMP_NUM_THREADS', sprintf('%d', threads)); %#ok<NASGU>
   end
   call = ['strokelearn(nImage, nFilter, nOrient, nIso, cosMap, sinMap, energyMap, ' ...
           'pair.corrCC, pair.corrCS, pair.corrSC, pair.corrSS, halfSize, sx, sy, ' ...
@@ -443,17 +441,6 @@ function endDiary(file)
   diary('off');
   if exist(file, 'file') == 2
     delete(file);
-  end
-end
-
-function restoreEnv(name, value)
-% Puts an environment variable back; empty means it was not set.
-  if ~isempty(value)
-    setenv(name, value);
-  elseif exist('unsetenv') ~= 0 %#ok<EXIST>
-    unsetenv(name);
-  else
-    setenv(name, '');
   end
 end
 
