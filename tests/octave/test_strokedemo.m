@@ -5,17 +5,20 @@ function test_strokedemo()
   work = tempname();
   mkdir(work);
   cleanup = onCleanup(@() rmdir(work, 's')); %#ok<NASGU>
-  % Stand-ins for the other demos, which leave a mark of their call.
+  % Stand-ins for the other demos, ahead of them on the path, which leave a
+  % mark of their call.
   fakes = fullfile(work, 'fakes');
   mkdir(fakes);
   for name = {'sketchdetectdemo', 'sketchclassifydemo'}
-    if exist(name{1}, 'file') == 2
-      continue;                     % the real one runs instead
-    end
     fid = fopen(fullfile(fakes, [name{1} '.m']), 'w');
     fprintf(fid, 'function %s(outDir)\n  fclose(fopen(fullfile(outDir, ''%s.called''), ''w''));\nend\n', ...
             name{1}, name{1});
     fclose(fid);
+  end
+  % Without them (before they exist) the demo runs as well.
+  if exist('sketchdetectdemo', 'file') == 0 && exist('sketchclassifydemo', 'file') == 0
+    evalc('strokedemo(fullfile(work, ''alone''), ''classes'', 7, ''perClass'', 2, ''numElements'', 3);');
+    assert(exist(fullfile(work, 'alone', 'templates.png'), 'file') == 2, 'the demo alone');
   end
   addpath(fakes);
   dropPath = onCleanup(@() rmpath(fakes)); %#ok<NASGU>
@@ -39,8 +42,6 @@ function test_strokedemo()
   overview = double(imread(fullfile(out, 'templates.png'))) / 255;
   assert(any(any(overview(end - 20:end, :) < 0.5)), 'templates.png: no legend');
   for name = {'sketchdetectdemo', 'sketchclassifydemo'}
-    if exist(fullfile(fakes, [name{1} '.m']), 'file') == 2
-      assert(exist(fullfile(out, [name{1} '.called']), 'file') == 2, '%s was not called', name{1});
-    end
+    assert(exist(fullfile(out, [name{1} '.called']), 'file') == 2, '%s was not called', name{1});
   end
 end
