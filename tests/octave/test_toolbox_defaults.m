@@ -10,8 +10,9 @@ function test_toolbox_defaults()
   refusesWhatCannotFit();
 end
 
-function imgs = faces(sx, sy, n)
-% Blurred blobs and bars: something to learn, quickly, at any size.
+function imgs = blobs(sx, sy, n)
+% A soft blob and two bars, moved by a pixel between images: something to
+% learn, quickly, at any size.
   imgs = cell(1, n);
   for k = 1:n
     [Y, X] = meshgrid(1:sy, 1:sx);
@@ -35,7 +36,7 @@ function choosesSizes()
   };
   for k = 1:size(cases, 1)
     [sz, hs, L, noted] = cases{k, :};
-    imgs = faces(sz(1), sz(2), 2);
+    imgs = blobs(sz(1), sz(2), 2);
     text = evalc('t = sketchlearn(imgs, ''numElements'', 1, ''nOrient'', 4);');
     assert(isequal(t.options.halfSizes, hs) && t.options.locShift == L, ...
            'case %d: half sizes %s, locShift %d', k, mat2str(t.options.halfSizes), t.options.locShift);
@@ -52,7 +53,7 @@ function choosesSizes()
            'case %d: the chosen options give another template', k);
   end
   % Any size option given: no choice is made (here: the defaults [5 7] and 3).
-  imgs = faces(25, 25, 2);
+  imgs = blobs(25, 25, 2);
   for given = {{'locShift', 3}, {'halfSizes', [5 7]}, {'bank', sketchbank('nOrient', 4)}}
     old = warning('off', 'sketchlearn:smallArea');
     restore = onCleanup(@() warning(old));
@@ -61,12 +62,12 @@ function choosesSizes()
     assert(isequal(unique(t.bank.halfSize), [5 7]), '%s: the defaults were not kept', given{1}{1});
   end
   % The small-image choice learns a real template from 25x25 images.
-  t = sketchlearn(faces(25, 25, 8), 'verbose', false);
+  t = sketchlearn(blobs(25, 25, 8), 'verbose', false);
   assert(t.count >= 5, 'only %d elements with the sizes chosen for 25x25', t.count);
 end
 
 function saysWhatItConverted()
-  g = faces(40, 40, 3);
+  g = blobs(40, 40, 3);
   rgb = uint8(round(255 * cat(3, g{1}, g{2}, g{3})));
   % {images, words the note must hold}
   cases = {
@@ -86,7 +87,7 @@ function saysWhatItConverted()
 end
 
 function saysWhyItStopped()
-  imgs = faces(32, 32, 4);
+  imgs = blobs(32, 32, 4);
   bank = sketchbank('nOrient', 4, 'halfSizes', 3);
   resp = sketchresponses(imgs, bank);
   blank = resp;
@@ -112,7 +113,7 @@ function saysWhyItStopped()
 end
 
 function warnsWithAdvice()
-  imgs = faces(25, 25, 3);
+  imgs = blobs(25, 25, 3);
   % {options, warning id, words the message must hold}
   cases = {
     {'halfSizes', [5 7], 'numElements', 1}, 'sketchlearn:smallArea', {'central 5x5', '''halfSizes'''}
@@ -130,12 +131,12 @@ function warnsWithAdvice()
   end
   % Enough elements, room enough: no warning.
   lastwarn('');
-  sketchlearn(faces(40, 40, 3), 'numElements', 2, 'verbose', false);
+  sketchlearn(blobs(40, 40, 3), 'numElements', 2, 'verbose', false);
   assert(isempty(lastwarn()), 'warning on a plain call: %s', lastwarn());
 end
 
 function showsProgress()
-  imgs = faces(40, 40, 3);
+  imgs = blobs(40, 40, 3);
   bank = sketchbank('nOrient', 4, 'halfSizes', 3);
   % {verbose, printed lines that must be there, text that must not}
   cases = {
@@ -168,7 +169,7 @@ function showsProgress()
 end
 
 function setsThreads()
-  imgs = faces(32, 32, 2);
+  imgs = blobs(32, 32, 2);
   old = getenv('OMP_NUM_THREADS');
   back = onCleanup(@() putBack('OMP_NUM_THREADS', old));
   % {value before, 'threads' option}: the variable is as before afterwards.
@@ -189,7 +190,7 @@ function setsThreads()
 end
 
 function refusesWhatCannotFit()
-  imgs = faces(40, 40, 3);
+  imgs = blobs(40, 40, 3);
   try
     sketchlearn(imgs, 'maxMemory', 1e6);
     error('test_toolbox_defaults:noError', 'a call over maxMemory ran');
