@@ -29,6 +29,8 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts)
   if nargin < 4
     learnOpts = {};
   end
+  % Fashion-MNIST's 28x28 frame is small for the default filters: known, not news here.
+  warning('off', 'sketchlearn:smallArea');
   d = '/usr/share/datasets/fashion-mnist';
   trainLab = sketchreadidx(fullfile(d, 'train-labels-idx1-ubyte.gz'), 2000);
   trainImg = double(sketchreadidx(fullfile(d, 'train-images-idx3-ubyte.gz'), 2000)) / 255;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace sketchscore {
 namespace {
 
@@ -18,6 +17,11 @@ strokecore::Search searchOf(const Problem &p, int32_t i) {
 }
 
 strokecore::Box wholeImage(const Problem &p) { return {1, p.sx, 1, p.sy}; }
+
+double transformed(const Problem &p, double v) {
+    if (p.transform == kSaturate) return p.level * (2.0 / (1.0 + std::exp(-2.0 * v / p.level)) - 1.0);
+    return v;
+}
 
 // Whole-map scores of one image: each used filter's search over the whole
 // image once, transformed in place; then every element adds its shifted map,
@@ -50,9 +54,9 @@ void scoreMap(const Problem &p, const strokecore::Search &s, int32_t i, double *
                 for (int32_t x = 0; x < p.sx; ++x) col[x] += outside;
                 continue;
             }
-            const double *src = m + size_t(y + dy - 1) * size_t(p.sx) + ptrdiff_t(dx);
+            const double *src = m + size_t(y + dy - 1) * size_t(p.sx);
             for (int64_t x = 0; x < xa - 1; ++x) col[x] += outside;
-            for (int64_t x = xa - 1; x < xb; ++x) col[x] += we * (src[x] - b);
+            for (int64_t x = xa - 1; x < xb; ++x) col[x] += we * (src[x + dx] - b);
             for (int64_t x = xb; x < p.sx; ++x) col[x] += outside;
         }
     }
@@ -89,11 +93,6 @@ void scorePlacements(const Problem &p, const strokecore::Search &s, const Result
 }
 
 }  // namespace
-
-double transformed(const Problem &p, double v) {
-    if (p.transform == kSaturate) return p.level * (2.0 / (1.0 + std::exp(-2.0 * v / p.level)) - 1.0);
-    return v;
-}
 
 size_t mapScratch(const Problem &p) {
     return p.wantMap ? size_t(p.nSlot) * size_t(p.sx) * size_t(p.sy) : 0;

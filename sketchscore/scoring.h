@@ -62,8 +62,6 @@ size_t stepScratch(const Problem &p);
 // Scores images i0..i1-1 into r, with a worker's workspace.
 void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, const Workspace &w);
 
-double transformed(const Problem &p, double v);
-
 }  // namespace sketchscore
 
 #endif  // SKETCHSCORE_SCORING_H

@@ -8,6 +8,14 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   a better one by more than 'overlap'. A factor s > 1 enlarges the image,
 %   so it finds objects smaller than the template's frame (by 1/s).
 %
+%   Measured on Fashion-MNIST items in clutter (make bench): the element
+%   perturbations that let a template absorb the variation of its learning
+%   images also leave its score nearly flat over a few pixels and pyramid
+%   steps. Templates learned rigid ('locShift', 0, 'orientShift', 0) with
+%   weights from SKETCHSCOREWEIGHTS localise best (39% of items within 4
+%   pixels and one step, against 22% with the default ranges and 6% or less
+%   for the plain sum).
+%
 %   Arguments:
 %     TEMPLATE  a template from SKETCHLEARN.
 %     IMAGE     a real matrix (one grey-level image, x = row, y = column).
@@ -41,7 +49,9 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   score maps).
 %
 %   Example:
-%     det = sketchdetect(t, canvas, 'maxDetections', 3);
+%     t = sketchlearn(imgs, 'locShift', 0, 'orientShift', 0, 'threshold', 1);
+%     det = sketchdetect(t, canvas, 'maxDetections', 3, ...
+%                        'weights', sketchscoreweights(t, imgs));
 %     [det.x; det.y; det.scale]
 %     imwrite(sketchdrawdetections(canvas, det, t), 'found.png');
 %

@@ -1,8 +1,9 @@
 function det = sketchdetectdemo(outDir)
 % SKETCHDETECTDEMO  Detect Fashion-MNIST items in a canvas and draw them.
 %   DET = SKETCHDETECTDEMO(OUTDIR) learns templates of two classes (trouser
-%   and ankle boot) from 25 training images each, with element weights from
-%   the same images (SKETCHSCOREWEIGHTS), pastes one test item of
+%   and ankle boot) from 25 training images each (rigid: no location or
+%   orientation shift, which localises best), with element weights from the
+%   same images (SKETCHSCOREWEIGHTS), pastes one test item of
 %   each class at different sizes into a canvas with faint clutter, detects
 %   both with SKETCHDETECT and writes OUTDIR/detections.png: the canvas with
 %   each best detection's box and deformed template drawn on it.
@@ -37,7 +38,7 @@ function det = sketchdetectdemo(outDir)
   weights = cell(1, 2);
   for k = 1:2
     learn = trainImg(:, :, find(trainLab == classes(k), 25));
-    templates{k} = sketchlearn(learn, 'bank', bank, 'threshold', 1);
+    templates{k} = sketchlearn(learn, 'bank', bank, 'threshold', 1, 'locShift', 0, 'orientShift', 0);
     weights{k} = sketchscoreweights(templates{k}, learn);
     item = testImg(:, :, find(testLab == classes(k), 1));
     canvas = max(canvas, place(item, sizes(k), size(canvas), where(k, :)));

@@ -219,5 +219,16 @@ function restore = threadsFor(n)
   end
   old = getenv('OMP_NUM_THREADS');
   setenv('OMP_NUM_THREADS', sprintf('%d', n));
-  restore = onCleanup(@() setenv('OMP_NUM_THREADS', old));
+  restore = onCleanup(@() putBack(old));
+end
+
+function putBack(old)
+% An empty value was an unset variable: unset it again where the host can.
+  if ~isempty(old)
+    setenv('OMP_NUM_THREADS', old);
+  elseif exist('unsetenv') ~= 0 %#ok<EXIST>
+    unsetenv('OMP_NUM_THREADS');
+  else
+    setenv('OMP_NUM_THREADS', '');
+  end
 end
