@@ -151,7 +151,7 @@ function varargout = sketchbatch(manifest, varargin)
               'sketchbatch: for the ''slurm'' engine FOLDER must not hold quotes, $, ` or \\');
       end
       jobs = batchslurm(folder, plan, opts);
-      if ~opts.wait && ~isempty(jobs)
+      if ~opts.submit || (~opts.wait && ~isempty(jobs))
         varargout{1} = struct('report', batchstate(folder, plan), 'jobs', {jobs}, ...
                               'folder', folder);
         return;

@@ -90,6 +90,7 @@ function badImageFileIsReported(fx, reference, root)
   r = sketchbatch('status', folder);
   assert(isequal({r.state}, {'done', 'failed', 'done', 'missing', 'missing', 'missing'}), ...
          'status: %s', strjoin({r.state}, ' '));
+  slurmScriptsAskForWhatIsLeft(m, folder);
   before = fx.stamps(folder);
   copyfile(fx.pngs{5}, broken);
   out = sketchbatch(m, folder, 'verbose', false);
@@ -98,6 +99,31 @@ function badImageFileIsReported(fx, reference, root)
   assert(fx.same(out, reference), ...
          'repaired run differs');
   assert(exist(fullfile(folder, 'tasks', 'learn-002.error.txt'), 'file') == 0, 'stale error file');
+end
+
+function slurmScriptsAskForWhatIsLeft(m, folder)
+% The Slurm scripts, written but not submitted: array indices are the tasks
+% not done (learn-002, then all score tasks after the model), with the
+% resources asked for; nothing of the folder's state changes.
+  out = sketchbatch(m, folder, 'engine', 'slurm', 'submit', false, 'cpusPerTask', 3, ...
+                    'memory', '1G', 'time', '0:10:00', 'partition', 'short', ...
+                    'sbatch', {'--account=lab'}, 'setup', 'module load octave', 'verbose', false);
+  assert(isempty(out.jobs) && isequal({out.report.state}, ...
+         {'done', 'failed', 'done', 'missing', 'missing', 'missing'}), 'state after writing scripts');
+  scripts = fullfile(folder, 'slurm');
+  submit = fileread(fullfile(scripts, 'submit.sh'));
+  task = fileread(fullfile(scripts, 'task.sbatch'));
+  order = cellfun(@(t) strfind(submit, t), {'--array=2 task.sbatch', 'gather.sbatch model', ...
+                                            '--array=4-6 task.sbatch', 'gather.sbatch all'}, ...
+                  'UniformOutput', false);
+  assert(all(cellfun(@isscalar, order)) && issorted([order{:}]), 'submit.sh:\n%s', submit);
+  want = {'#SBATCH --cpus-per-task=3', '#SBATCH --mem=1G', '#SBATCH --time=0:10:00', ...
+          '#SBATCH --partition=short', '#SBATCH --account=lab', 'module load octave', ...
+          'OMP_NUM_THREADS=${SLURM_CPUS_PER_TASK:-1}', '${SLURM_ARRAY_TASK_ID}', ...
+          sprintf('sketchbatch(''task'', ''%s''', folder)};
+  for k = 1:numel(want)
+    assert(~isempty(strfind(task, want{k})), 'task.sbatch lacks %s:\n%s', want{k}, task);
+  end
 end
 
 function killedWorkerIsReported(fx, reference, root)

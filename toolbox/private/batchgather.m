@@ -11,7 +11,7 @@ function out = batchgather(folder, plan, stage, verbose)
   out = struct('model', [], 'labels', [], 'scores', [], 'truth', [], 'accuracy', [], ...
                'report', report, 'folder', folder);
   if ~isempty(plan.learn)
-    need(report(plan.learn), folder, numel(report));
+    need(report, plan.learn, folder);
     file = fullfile(folder, 'model.mat');
     if exist(file, 'file') ~= 2
       templates = cell(1, numel(plan.learn));
@@ -33,7 +33,7 @@ function out = batchgather(folder, plan, stage, verbose)
     summary(report, verbose);
     return;
   end
-  need(report, folder, numel(report));
+  need(report, 1:numel(report), folder);
   labels = cell(numel(plan.score), 1);
   scores = cell(numel(plan.score), 1);
   for b = 1:numel(plan.score)
@@ -63,11 +63,13 @@ function model = fitModel(images, labels, templates, plan)
                       plan.options{:});
 end
 
-function need(report, folder, total)
-  open = report(~strcmp({report.state}, 'done'));
-  if isempty(open)
+function need(report, part, folder)
+% Tasks PART must be done; the message names every task that is not.
+  done = strcmp({report.state}, 'done');
+  if all(done(part))
     return;
   end
+  open = report(~done);
   lines = cell(1, numel(open));
   for k = 1:numel(open)
     lines{k} = sprintf('\n  %s: %s: %s', open(k).id, open(k).state, open(k).message);
@@ -75,7 +77,7 @@ function need(report, folder, total)
   error('sketchbatch:taskFailed', ...
         ['sketchbatch: %d of %d tasks are not done (results so far in %s; run sketchbatch ' ...
          'again with the same manifest and folder to redo only these):%s'], ...
-        numel(open), total, folder, [lines{:}]);
+        numel(open), numel(report), folder, [lines{:}]);
 end
 
 function summary(report, verbose)

@@ -10,9 +10,9 @@ function jobs = batchslurm(folder, plan, opts)
 %   true it returns when none of them is queued any more.
 %
 %   See also: sketchbatch.
-  dir = fullfile(folder, 'slurm');
-  if exist(fullfile(dir, 'logs'), 'dir') ~= 7
-    mkdir(fullfile(dir, 'logs'));
+  scripts = fullfile(folder, 'slurm');
+  if exist(fullfile(scripts, 'logs'), 'dir') ~= 7
+    mkdir(fullfile(scripts, 'logs'));
   end
   report = batchstate(folder, plan);
   open = ~strcmp({report.state}, 'done');
@@ -22,14 +22,6 @@ function jobs = batchslurm(folder, plan, opts)
   end
   learn = plan.learn(open(plan.learn));
   score = plan.score(open(plan.score));
-  for k = [learn score]
-    for what = {'running', 'error'}
-      f = batchfile(folder, plan.tasks(k), what{1});
-      if exist(f, 'file') == 2
-        delete(f);
-      end
-    end
-  end
   buildModel = ~isempty(plan.learn) && exist(fullfile(folder, 'model.mat'), 'file') ~= 2;
 
   header = sprintf('#!/bin/bash\n#SBATCH --job-name=sketchbatch\n');
@@ -41,21 +33,24 @@ function jobs = batchslurm(folder, plan, opts)
   for k = 1:numel(opts.sbatch)
     header = [header sprintf('#SBATCH %s\n', opts.sbatch{k})]; %#ok<AGROW>
   end
+  threads = '${SLURM_CPUS_PER_TASK:-1}';
+  if ~isempty(opts.threads)
+    threads = sprintf('%d', opts.threads);
+  end
   body = sprintf(['%s\n# Module threads: the CPUs Slurm gave the task, and no BLAS threads beside.\n' ...
-                  'export OMP_NUM_THREADS=${SLURM_CPUS_PER_TASK:-1} OPENBLAS_NUM_THREADS=1\n'], ...
-                 opts.setup);
+                  'export OMP_NUM_THREADS=%s OPENBLAS_NUM_THREADS=1\n'], opts.setup, threads);
   % exec: Octave itself gets Slurm's signals (scancel, time limit).
   octave = sprintf('exec %s --no-gui --quiet --no-history --eval "%s', opts.octave, pathCalls());
-  batchsave(fullfile(dir, 'task.sbatch'), ...
-            [header sprintf('#SBATCH --output=%s/logs/task%%a-%%A.out\n', dir) body ...
+  batchsave(fullfile(scripts, 'task.sbatch'), ...
+            [header sprintf('#SBATCH --output=%s/logs/task%%a-%%A.out\n', scripts) body ...
              octave sprintf(['s = sketchbatch(''task'', ''%s'', ${SLURM_ARRAY_TASK_ID}); ' ...
                              'exit(double(~s.ok));"\n'], folder)]);
-  batchsave(fullfile(dir, 'gather.sbatch'), ...
-            [header sprintf('#SBATCH --output=%s/logs/gather-%%j.out\n', dir) body ...
+  batchsave(fullfile(scripts, 'gather.sbatch'), ...
+            [header sprintf('#SBATCH --output=%s/logs/gather-%%j.out\n', scripts) body ...
              octave sprintf('sketchbatch(''gather'', ''%s'', ''$1'');"\n', folder)]);
 
   % The chain, from what is left: each step only when there is work for it.
-  lines = {'#!/bin/bash', 'set -e', sprintf('cd ''%s''', dir), 'after=""'};
+  lines = {'#!/bin/bash', 'set -e', sprintf('cd ''%s''', scripts), 'after=""'};
   submit = 'sbatch --parsable --kill-on-invalid-dep=yes';
   if ~isempty(learn)
     lines{end + 1} = sprintf('learn=$(%s --array=%s task.sbatch | cut -d";" -f1); echo "learn $learn"', ...
@@ -74,14 +69,23 @@ function jobs = batchslurm(folder, plan, opts)
     lines{end + 1} = sprintf('gather=$(%s $after gather.sbatch all | cut -d";" -f1); echo "gather $gather"', ...
                              submit);
   end
-  script = fullfile(dir, 'submit.sh');
+  script = fullfile(scripts, 'submit.sh');
   batchsave(script, sprintf('%s\n', lines{:}));
   jobs = {};
   if ~opts.submit || (isempty(learn) && isempty(score) && ~buildModel)
     return;
   end
   if system('command -v sbatch >/dev/null 2>&1') ~= 0
-    error('sketchbatch:noSlurm', 'sketchbatch: sbatch is not on the PATH; the scripts are in %s', dir);
+    error('sketchbatch:noSlurm', 'sketchbatch: sbatch is not on the PATH; the scripts are in %s', scripts);
+  end
+  % Their old errors and markers would look like the new run's.
+  for k = [learn score]
+    for what = {'running', 'error'}
+      f = batchfile(folder, plan.tasks(k), what{1});
+      if exist(f, 'file') == 2
+        delete(f);
+      end
+    end
   end
   [status, text] = system(sprintf('bash ''%s'' 2>&1', script));
   if status ~= 0
