@@ -20,7 +20,7 @@ function bench_batch(reportFile, perClass, nTest)
   blockSize = 1000;
   cores = nproc();
   [~, load0] = system('cut -d" " -f1 /proc/loadavg');
-  runs = {'serial', 1; 'parallel', 2; 'parallel', cores};
+  runs = {'serial', 1, '1 (serial)'; 'parallel', 2, '2'; 'parallel', cores, sprintf('%d', cores)};
   root = tempname();
   mkdir(root);
   cleanup = onCleanup(@() rmdir(root, 's'));
@@ -49,8 +49,7 @@ function bench_batch(reportFile, perClass, nTest)
   end
   same = true;
   for r = 2:n
-    same = same && isequal(strip(outs{r}.model), strip(outs{1}.model)) && ...
-           isequal(outs{r}.scores, outs{1}.scores) && isequal(outs{r}.labels, outs{1}.labels);
+    same = same && sketchbatch_same(outs{r}, outs{1});
   end
   [learnT, scoreT] = taskTimes(fullfile(root, 'run1'));
   total = tLearn + tGather + tScore;
@@ -64,7 +63,7 @@ function bench_batch(reportFile, perClass, nTest)
                            'gather (serial)', 'score tasks', 'total', 'speedup');
   for r = 1:n
     lines{end + 1} = sprintf('batch: %-12s %10.1f s %14.1f s %10.1f s %8.1f s %7.2fx', ...
-                             sprintf('%d%s', runs{r, 2}, ifelse(r == 1, ' (serial)', '')), ...
+                             runs{r, 3}, ...
                              tLearn(r), tGather(r), tScore(r), total(r), total(1) / total(r)); %#ok<AGROW>
   end
   lines{end + 1} = sprintf(['batch: 1, 2, %d workers: total %.0f / %.0f / %.0f s (x%.2f, x%.2f); ' ...
@@ -101,21 +100,6 @@ function t = seconds(pattern)
   for k = 1:numel(files)
     r = load(fullfile(files(k).folder, files(k).name), 'seconds');
     t(k) = r.seconds;
-  end
-end
-
-function t = ifelse(c, a, b)
-  if c
-    t = a;
-  else
-    t = b;
-  end
-end
-
-function m = strip(m)
-  m = rmfield(m, 'timing');
-  for k = 1:numel(m.templates)
-    m.templates{k} = rmfield(m.templates{k}, 'timing');
   end
 end
 

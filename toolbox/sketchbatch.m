@@ -47,7 +47,9 @@ function varargout = sketchbatch(manifest, varargin)
 %     'engine'       'serial', 'parallel' (the processes of this machine,
 %                    through Octave's parallel package) or 'slurm' (a job
 %                    array on a Slurm cluster) ['serial']
-%     'workers'      processes for 'parallel' [every core]
+%     'workers'      processes for 'parallel': Octave processes started
+%                    by parcellfun, without BLAS threads, ended at the end
+%                    of the call [every core]
 %     'threads'      module threads per task (OMP_NUM_THREADS, set for the
 %                    task and restored after it) [serial: left as it is;
 %                    parallel: cores / workers, at least 1; slurm: the
@@ -74,7 +76,8 @@ function varargout = sketchbatch(manifest, varargin)
 %
 %   Other calls:
 %     OUT = SKETCHBATCH('gather', FOLDER) merges what the tasks left in
-%       FOLDER (e.g. after a Slurm run) and returns OUT as above.
+%       FOLDER (e.g. after a Slurm run) and returns OUT as above;
+%       SKETCHBATCH('gather', FOLDER, 'model') only builds model.mat.
 %     REPORT = SKETCHBATCH('status', FOLDER) the report of every task,
 %       without running or merging anything.
 %     S = SKETCHBATCH('task', FOLDER, K, ...) runs task K of FOLDER's
@@ -137,6 +140,10 @@ function varargout = sketchbatch(manifest, varargin)
                     'sbatch', {{}}, 'setup', '', 'octave', 'octave-cli', ...
                     'submit', true, 'wait', false);
   opts = checkOptions(sketchparseopts(defaults, varargin(2:end), 'sketchbatch'));
+  if strcmp(opts.engine, 'slurm') && any(ismember(folder, '''"$`\\'))
+    error('sketchbatch:badArgument', ...
+          'sketchbatch: for the ''slurm'' engine FOLDER must not hold quotes, $, ` or \\');
+  end
   plan = batchplan(manifest);
   folder = openFolder(folder, plan);
 
@@ -146,10 +153,6 @@ function varargout = sketchbatch(manifest, varargin)
     case 'parallel'
       runParallel(folder, plan, opts);
     case 'slurm'
-      if any(ismember(folder, '''"$`\\'))
-        error('sketchbatch:badArgument', ...
-              'sketchbatch: for the ''slurm'' engine FOLDER must not hold quotes, $, ` or \\');
-      end
       jobs = batchslurm(folder, plan, opts);
       if ~opts.submit || (~opts.wait && ~isempty(jobs))
         varargout{1} = struct('report', batchstate(folder, plan), 'jobs', {jobs}, ...
@@ -178,6 +181,9 @@ function varargout = otherCall(what, args)
       stage = 'all';
       if numel(args) >= 2
         stage = args{2};
+      end
+      if ~ischar(stage) || ~any(strcmp(stage, {'model', 'all'}))
+        error('sketchbatch:badArgument', 'sketchbatch: the gather''s stage must be ''model'' or ''all''');
       end
       varargout{1} = batchgather(folder, plan, stage, true);
     case 'task'

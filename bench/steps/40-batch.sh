@@ -10,5 +10,5 @@ out=${1:-$root/out/bench}
 build=$root/${BUILD:-build}
 mkdir -p "$out"
 : > "$out/batch.txt"
-octave-cli --no-gui --quiet --no-history --eval "addpath('$root/bench'); addpath('$root/toolbox'); addpath('$build/mex'); bench_batch('$out/batch.txt', ${BATCH_PER_CLASS:-25}, ${BATCH_TEST:-10000})"
+octave-cli --no-gui --quiet --no-history --eval "addpath('$root/bench'); addpath('$root/tests/octave'); addpath('$root/toolbox'); addpath('$build/mex'); bench_batch('$out/batch.txt', ${BATCH_PER_CLASS:-25}, ${BATCH_TEST:-10000})"
 echo "bench: batch report in $out/batch.txt"

@@ -40,7 +40,7 @@ function fx = sketchbatch_fixture(dir)
   testSet = struct('idx', fullfile(dir, 'test.idx'), 'labels', fullfile(dir, 'test-labels.idx'));
   fx.files = struct('train', struct('files', {pngs}, 'labels', labels), 'test', testSet, ...
                     'options', {fx.options}, 'blockSize', 3);
-  fx.same = @same;
+  fx.same = @sketchbatch_same;
   fx.stamps = @stamps;
   fx.idx = fx.files;
   fx.idx.train = struct('idx', fullfile(dir, 'train.idx'), ...
@@ -71,19 +71,6 @@ function writeIdx(file, data)
     fwrite(fid, data, 'uint8');
   end
   fclose(fid);
-end
-
-function yes = same(a, b)
-  yes = isequal(strip(a.model), strip(b.model)) && isequal(a.labels, b.labels) && ...
-        isequal(a.scores, b.scores);
-end
-
-function m = strip(m)
-% Timings differ from run to run; everything else must not.
-  m = rmfield(m, 'timing');
-  for k = 1:numel(m.templates)
-    m.templates{k} = rmfield(m.templates{k}, 'timing');
-  end
 end
 
 function s = stamps(folder)

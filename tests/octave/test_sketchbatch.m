@@ -9,6 +9,7 @@ function test_sketchbatch()
   fx = sketchbatch_fixture(fullfile(root, 'data'));
   reference = sketchbatch(fx.files, fullfile(root, 'serial'), 'verbose', false);
   enginesAgree(fx, reference, root);
+  textLabels(fx, reference, root);
   rerunsRedoOnlyWhatIsMissing(fx, reference, root);
   badImageFileIsReported(fx, reference, root);
   killedWorkerIsReported(fx, reference, root);
@@ -36,6 +37,24 @@ function enginesAgree(fx, reference, root)
     saved = load(fullfile(out.folder, 'tasks', 'learn-002.mat'));
     assert(strcmp(saved.threads, runs{r, 4}), 'run %d: the task ran with %s threads', r, saved.threads);
   end
+end
+
+function textLabels(fx, reference, root)
+% Class names instead of numbers (sorting as the numbers do): the same
+% read-out bit for bit, names as labels; and a subset of the classes, in
+% the order asked for.
+  names = {'a_bar', 'b_lie', 'c_cross'};
+  m = fx.files;
+  m.train.labels = names(fx.labels)';
+  m.test = struct('files', {m.train.files}, 'labels', {m.train.labels});
+  out = sketchbatch(m, fullfile(root, 'names'), 'verbose', false);
+  assert(isequal(out.model.readout, reference.model.readout), 'the read-out differs with names');
+  assert(iscellstr(out.labels) && out.accuracy == mean(strcmp(out.labels, m.train.labels)), ...
+         'labels and accuracy with names');
+  m.classes = {'c_cross', 'a_bar'};
+  out = sketchbatch(m, fullfile(root, 'subset'), 'engine', 'parallel', 'workers', 2, 'verbose', false);
+  assert(isequal(out.model.classes, m.classes) && size(out.scores, 2) == 2 && ...
+         all(ismember(out.labels, m.classes)), 'a subset of the classes');
 end
 
 function rerunsRedoOnlyWhatIsMissing(fx, reference, root)
@@ -175,6 +194,8 @@ function rejectsBadCalls(fx, root)
   typo.tset = typo.test;
   other = fx.files;
   other.blockSize = 2;
+  mixed = fx.files;
+  mixed.train.labels = num2cell(num2str(fx.labels));
   cases = {
     {}, 'sketchbatch:badArgument'
     {fx.files}, 'sketchbatch:badArgument'
@@ -189,14 +210,18 @@ function rejectsBadCalls(fx, root)
     {both, folder}, 'sketchbatch:badManifest'
     {short, folder}, 'sketchbatch:badManifest'
     {absent, folder}, 'sketchbatch:badManifest'
+    {mixed, folder}, 'sketchbatch:badManifest'
     {other, folder}, 'sketchbatch:otherManifest'
     {'status', fullfile(root, 'none')}, 'sketchbatch:badArgument'
     {'task', folder, 99}, 'sketchbatch:badArgument'
+    {'gather', folder, 'half'}, 'sketchbatch:badArgument'
+    {fx.files, fullfile(root, 'it''s'), 'engine', 'slurm'}, 'sketchbatch:badArgument'
   };
   for k = 1:size(cases, 1)
     args = cases{k, 1};
     expectError(@() sketchbatch(args{:}), cases{k, 2});
   end
+  assert(exist(fullfile(root, 'it''s'), 'dir') == 0, 'a refused call created its folder');
 end
 
 function out = plainCalls(fx)

@@ -51,6 +51,10 @@ function plan = batchplan(manifest)
   end
   if isfield(m, 'test') && ~isempty(m.test)
     plan.test = checkSet(m.test, 'test', false);
+    if ~isempty(plan.train) && ~isempty(plan.test.labels) && ...
+       iscell(plan.test.labels) ~= iscell(plan.train.labels)
+      bad('the test labels must be of the type of the training labels (numbers or texts)');
+    end
   end
   if isempty(plan.train) && isempty(plan.test)
     bad('there is nothing to do: give ''train'', ''test'' or both');

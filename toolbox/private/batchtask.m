@@ -25,7 +25,7 @@ function s = batchtask(folder, plan, k, threads, verbose)
     else
       model = batchmodelfile(folder, plan);
       [labels, scores] = sketchclassify(model, batchimages(plan.test, task.items));
-      result = struct('labels', labels, 'scores', scores);
+      result = struct('labels', {labels}, 'scores', scores);
     end
     result.id = task.id;
     result.items = task.items;
