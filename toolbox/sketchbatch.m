@@ -100,13 +100,18 @@ function varargout = sketchbatch(manifest, varargin)
 %   writes FOLDER/slurm/*.sbatch and submits them as a chain: the learn
 %   array (one element per class), a gather job that builds model.mat, the
 %   score array (one element per block of test images) and a last gather,
-%   each waiting for the one before (sbatch --dependency). Each element
-%   logs to FOLDER/slurm/logs. Watch them with squeue; afterwards
-%   SKETCHBATCH('gather', FOLDER) returns OUT (or names the tasks that did
-%   not finish: run the same SKETCHBATCH call again to resubmit only those).
-%   Array indices are task numbers, so a manifest must have fewer tasks
-%   than the cluster's MaxArraySize (often 1001); choose 'blockSize' to
-%   match.
+%   each waiting for the one before (sbatch --dependency). The gather jobs
+%   ask for the resources of a task, and the model's gather (the read-out
+%   fitted on all training images) is usually the longest job: give 'time'
+%   for it. Each element logs to FOLDER/slurm/logs; submit.sh there
+%   submits the same chain again by hand ('submit', false only writes the
+%   scripts). Watch the jobs with squeue; afterwards
+%   SKETCHBATCH('gather', FOLDER) returns OUT, or names the tasks that did
+%   not finish (a failed or cancelled element, a lost node, a time limit)
+%   with the end of their logs: run the same SKETCHBATCH call again to
+%   resubmit only those. Array indices are task numbers, so a manifest must
+%   have fewer tasks than the cluster's MaxArraySize (scontrol show config;
+%   often 1001): choose 'blockSize' to match.
 %
 %   Errors: sketchbatch:badArgument, sketchbatch:unknownOption,
 %   sketchbatch:badManifest, sketchbatch:otherManifest,

@@ -4,7 +4,7 @@ function restore = batchsetenv(name, value)
 %   onCleanup object that puts the earlier value back (or unsets NAME if it
 %   was not set), also when an error ends the caller.
 %
-%   See also: sketchbatch.
+%   See also: sketchbatch, sketchlearn.
   old = getenv(name);
   setenv(name, value);
   restore = onCleanup(@() putBack(name, old));
