@@ -245,3 +245,6 @@ function r = overlapOf(b, others)
   area = @(q) (q(:, 3) - q(:, 1)) .* (q(:, 4) - q(:, 2));
   r = inter ./ (area(b) + area(others) - inter);
 end
+
+%!error <TEMPLATE and IMAGE> sketchdetect (1)
+%!error <template from sketchlearn> sketchdetect (struct ('x', 1), zeros (9))

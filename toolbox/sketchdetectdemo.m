@@ -54,3 +54,5 @@ function canvas = place(item, g, sz, c)
   [Y, X] = meshgrid(1:sz(2), 1:sz(1));
   canvas = interp2(item, (Y - c(2)) / g + 14, (X - c(1)) / g + 14, 'linear', 0);
 end
+
+%!error <folder name> sketchdetectdemo ()

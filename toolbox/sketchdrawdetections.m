@@ -91,3 +91,13 @@ function rgb = drawLine(rgb, a, b, c, H, W)
     rgb(:, :, ch) = plane;
   end
 end
+
+%!error <IMAGE and DET> sketchdrawdetections (1)
+%!test
+%! det = struct ('box', [2 2 6 6], 'elements', struct ('x', 4, 'y', 4, 'halfSize', 2, 'angle', 0));
+%! rgb = sketchdrawdetections (zeros (8), det, 'zoom', 2, 'colors', [1 0 0]);
+%! assert (size (rgb), [16 16 3]);
+%! r = rgb(:, :, 1);
+%! g = rgb(:, :, 2);
+%! assert (any (r(:) == 1 & g(:) == 0));
+%! assert (max (g(:)), 0);

@@ -1,5 +1,6 @@
 function [map, at] = sketchscoremap(template, resp, varargin)
 % SKETCHSCOREMAP  Score every placement of a sketch template in images.
+%   MAP = SKETCHSCOREMAP(TEMPLATE, RESP) scores with the defaults below.
 %   [MAP, AT] = SKETCHSCOREMAP(TEMPLATE, RESP, 'name', value, ...) scores the
 %   images of RESP with TEMPLATE through the sketchscore module. A placement
 %   (X, Y) puts the template's centre, (ceil(sx/2), ceil(sy/2)) of the frame
@@ -232,3 +233,18 @@ function putBack(old)
     setenv('OMP_NUM_THREADS', '');
   end
 end
+
+%!error <TEMPLATE and RESP> sketchscoremap (1)
+%!error <template from sketchlearn> sketchscoremap (struct ('x', 1), struct ())
+%!test
+%! t = struct ('filter', [1; 2], 'x', [2; 4], 'y', [3; 3], 'imageSize', [5 5], ...
+%!             'bank', struct ('nOrient', 2, 'nIso', 0, 'nFilter', 2), ...
+%!             'options', struct ('locShift', 0, 'orientShift', 0));
+%! e = {zeros(6), zeros(6)};
+%! e{1}(2, 3) = 5;
+%! e{2}(4, 3) = 7;
+%! [map, at] = sketchscoremap (t, struct ('energyMap', {e}), 'transform', 'plain', ...
+%!                             'placements', [3 3], 'map', true);
+%! assert (at.values, [5 7]);
+%! assert (map(3, 3), 12);
+%! assert (at.score, 12);

@@ -84,3 +84,6 @@ function weights = sketchscoreweights(template, images, varargin)
   weights = struct('weights', max(0, m1 - m0) ./ s2, 'offsets', (m1 + m0) / 2, ...
                    'transform', at.transform, 'level', at.level);
 end
+
+%!error <TEMPLATE and IMAGES> sketchscoreweights (1)
+%!error <template from sketchlearn> sketchscoreweights (struct ('x', 1), zeros (5))

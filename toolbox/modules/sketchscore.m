@@ -1,11 +1,12 @@
 % SKETCHSCORE  Score placements of sketch templates in images (compiled module).
+%   This is the module behind SKETCHSCOREMAP; call that instead, it builds
+%   these arguments from templates:
 %   [MAP, VALUES, SCORE, X, Y, FILTER] = SKETCHSCORE(energyMap, nOrient, nIso, ...
 %       locShift, orientShift, elements, weights, offsets, transform, ...
 %       placements, wantMap, nTemplate)
 %
-%   The module behind SKETCHSCOREMAP (call that instead: it builds these
-%   arguments from templates). Every argument is checked before anything is
-%   computed; the caller's arrays are only read.
+%   Every argument is checked before anything is computed; the caller's
+%   arrays are only read.
 %
 %   An element e of a template is a filter and an offset (dx, dy) from the
 %   template's centre. At placement (X, Y) its value is the pursuit's search of
