@@ -29,6 +29,9 @@ void *allocateLarge(const Host &host, size_t n, size_t size) {
     const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
     const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + n * size) & ~(huge - 1);
     // Advice only: a host whose allocator says no changes nothing.
+    // STROKEBOX_HUGEPAGES=0 leaves it out, for measuring.
+    const char *ask = std::getenv("STROKEBOX_HUGEPAGES");
+    if (ask && ask[0] == '0' && ask[1] == '\0') return p;
     if (last > first) (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 #endif
     return p;

@@ -33,7 +33,8 @@ struct Host {
 
 // A large block that the call writes in full: as alloc, and on Linux the
 // kernel is asked to back it with huge pages (fewer page faults; honoured
-// where transparent huge pages are enabled or set to madvise).
+// where transparent huge pages are enabled or set to madvise), unless the
+// environment variable STROKEBOX_HUGEPAGES is 0.
 void *allocateLarge(const Host &host, size_t n, size_t size);
 
 }  // namespace strokecore

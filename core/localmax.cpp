@@ -179,17 +179,44 @@ void refreshLocalMaxMaps(PursuitState &S, const Scratch &scratch, int32_t i, int
     }
 }
 
-void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double *sum) {
+namespace {
+
+// Adds column y of image i's local maxima of filter f in box w to sum,
+// searching again, first, any element that holds a kept record.
+inline void addLocalMaximaColumn(PursuitState &S, int32_t i, int32_t f, const Box &w, int32_t y,
+                                 double *sum) {
     const int32_t n = w.xb - w.xa + 1;
-    double *lm = S.lmValue[mapOf(S, i, f)];
-    const Search s = searchOf(S, i);
-    const auto addColumn = S.kernels->addColumn;
+    double *v = S.lmValue[mapOf(S, i, f)] + candidateIndex(S, f, w.xa, y);
+    for (int32_t j = 0; (j += S.kernels->addColumn(sum + j, v + j, n - j)) < n;) {
+        int32_t code;
+        v[j] = searchCode(searchOf(S, i), f, w.xa + j, y, &code);
+    }
+}
+
+}  // namespace
+
+void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double *sum) {
+    const size_t n = size_t(w.xb - w.xa + 1);
+    for (int32_t y = w.ya; y <= w.yb; ++y)
+        addLocalMaximaColumn(S, i, f, w, y, sum + size_t(y - w.ya) * n);
+}
+
+void addLocalMaximaOfAllImages(PursuitState &S, int32_t f, const Box &w, double *sum) {
+    const int32_t n = w.xb - w.xa + 1;
+    // Column by column, and within a column image after image: each element
+    // still adds the images in ascending order, its column of sums stays in
+    // the nearest cache, and the next images' columns are asked ahead (they
+    // were refreshed on other threads).
+    const int32_t ahead = 2;
     for (int32_t y = w.ya; y <= w.yb; ++y) {
-        double *v = lm + candidateIndex(S, f, w.xa, y);
-        double *sm = sum + size_t(y - w.ya) * size_t(n);
-        for (int32_t j = 0; (j += addColumn(sm + j, v + j, n - j)) < n;) {
-            int32_t code;
-            v[j] = searchCode(s, f, w.xa + j, y, &code);
+        double *col = sum + size_t(y - w.ya) * size_t(n);
+        for (int32_t i = 0; i < S.nImage; ++i) {
+            const int32_t a = i + ahead < S.nImage ? i + ahead : (y < w.yb ? i + ahead - S.nImage : -1);
+            if (a >= 0) {
+                const int32_t ya = i + ahead < S.nImage ? y : y + 1;
+                prefetchColumn(S.lmValue[mapOf(S, a, f)] + candidateIndex(S, f, w.xa, ya), n, false);
+            }
+            addLocalMaximaColumn(S, i, f, w, y, col);
         }
     }
 }

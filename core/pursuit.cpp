@@ -192,7 +192,27 @@ void selectInImage(PursuitState &S, const Worker &worker, int32_t i, int32_t f, 
             explainAway(S, i, fi, xi, yi, c, sn, f0, f1);
         }
         refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, found, xi, yi, fi, f0, f1);
+        // On one thread the images come in ascending order: each filter's
+        // sums right after its refresh, while its maps are in the nearest
+        // cache.
+        if (S.threads == 1) {
+            for (int32_t g = f0; g < f1; ++g) {
+                const Box w = refreshWindow(S, g, f, x, y);
+                if (!w.empty()) addLocalMaxima(S, i, g, w, S.windowSum + S.sumBase[g]);
+            }
+        }
         f0 = f1;
+    }
+}
+
+// Zeroes every filter's window sums for a selection of filter f at (x, y).
+void clearWindowSums(PursuitState &S, int32_t f, int32_t x, int32_t y) {
+    for (int32_t g = 0; g < S.nFilter; ++g) {
+        const Box w = refreshWindow(S, g, f, x, y);
+        if (!w.empty())
+            std::fill(S.windowSum + S.sumBase[g],
+                      S.windowSum + S.sumBase[g] + size_t(w.xb - w.xa + 1) * size_t(w.yb - w.ya + 1),
+                      0.0);
     }
 }
 
@@ -200,6 +220,7 @@ void select(PursuitState &S, int32_t f, int32_t x, int32_t y) {
     const int32_t s = f / S.nOrient;
     stampSketch(S, S.commonSketch, x, y, f);
     stampSketch(S, S.scaleSketch[s], x, y, f);
+    if (S.threads == 1) clearWindowSums(S, f, x, y);
     S.pool->run(S.nImage, [&](int i, int worker) {
         selectInImage(S, S.workers[worker], i, f, x, y);
     });
@@ -207,14 +228,17 @@ void select(PursuitState &S, int32_t f, int32_t x, int32_t y) {
 
 // Scores, retirement and row bests for the next scan, after the selection of
 // filter fs at (x, y): each filter's window sums, over the images in
-// ascending order from 0.0, on the threads.
+// ascending order from 0.0 (on one thread already formed by the selection),
+// on the threads.
 void rescoreWindows(PursuitState &S, int32_t fs, int32_t x, int32_t y) {
     S.pool->run(S.nFilter, [&](int g, int) {
         const Box w = refreshWindow(S, g, fs, x, y);
         if (w.empty()) return;
         double *sum = S.windowSum + S.sumBase[g];
-        std::fill(sum, sum + size_t(w.xb - w.xa + 1) * size_t(w.yb - w.ya + 1), 0.0);
-        for (int32_t i = 0; i < S.nImage; ++i) addLocalMaxima(S, i, g, w, sum);
+        if (S.threads > 1) {
+            std::fill(sum, sum + size_t(w.xb - w.xa + 1) * size_t(w.yb - w.ya + 1), 0.0);
+            addLocalMaximaOfAllImages(S, g, w, sum);
+        }
         applyScores(S, g, w, sum);
         for (int32_t r = w.xa; r <= w.xb; ++r) rebestRow(S, g, r);
     });

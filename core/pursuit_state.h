@@ -129,6 +129,8 @@ void refreshLocalMaxMaps(PursuitState &S, const Scratch &scratch, int32_t i, int
 // Adds image i's local maxima of filter f in box w to sum (column by column,
 // x fastest), searching again, first, any element that holds a kept record.
 void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double *sum);
+// The same for every image in turn, in ascending order, column by column.
+void addLocalMaximaOfAllImages(PursuitState &S, int32_t f, const Box &w, double *sum);
 // The perturbed instance that candidate (f, x, y) of image i stands for:
 // false when its search took no value.
 bool localMaxRecord(PursuitState &S, int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,

@@ -24,9 +24,19 @@ WorkerPool::~WorkerPool() {
     for (std::thread &t : threads_) t.join();
 }
 
-void WorkerPool::takeTasks(int worker) {
-    for (int task; (task = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_;)
-        call_(job_, task, worker);
+void WorkerPool::takeTasks(const Run &run, int worker) {
+    const uint64_t gen = uint64_t(run.generation) << 32;
+    uint64_t at = next_.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((at & ~uint64_t(0xffffffff)) != gen || int(uint32_t(at)) >= run.tasks) return;
+        if (!next_.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel)) continue;
+        run.call(run.job, int(uint32_t(at)), worker);
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == run.tasks) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
+        at = next_.load(std::memory_order_relaxed);
+    }
 }
 
 void WorkerPool::runJob(int tasks, Trampoline call, void *job) {
@@ -35,33 +45,32 @@ void WorkerPool::runJob(int tasks, Trampoline call, void *job) {
         for (int task = 0; task < tasks; ++task) call(job, task, 0);
         return;
     }
+    Run run;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        call_ = call;
-        job_ = job;
-        tasks_ = tasks;
-        next_.store(0, std::memory_order_relaxed);
-        busy_ = int(threads_.size());
-        ++generation_;
+        run = {run_.generation + 1, tasks, call, job};
+        run_ = run;
+        finished_.store(0, std::memory_order_relaxed);
+        next_.store(uint64_t(run.generation) << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    takeTasks(0);
+    takeTasks(run, 0);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
+    done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == tasks; });
 }
 
 void WorkerPool::work(int worker) {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
+        Run run;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            wake_.wait(lock, [&] { return stop_ || run_.generation != seen; });
             if (stop_) return;
-            seen = generation_;
+            run = run_;
+            seen = run.generation;
         }
-        takeTasks(worker);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) done_.notify_one();
+        takeTasks(run, worker);
     }
 }
 

@@ -36,21 +36,27 @@ class WorkerPool {
 
   private:
     using Trampoline = void (*)(void *, int, int);
+    struct Run {
+        uint32_t generation;
+        int tasks;
+        Trampoline call;
+        void *job;
+    };
     void runJob(int tasks, Trampoline call, void *job);
     void work(int worker);
-    void takeTasks(int worker);
+    void takeTasks(const Run &run, int worker);
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    uint64_t generation_ = 0;
-    int busy_ = 0;
     bool stop_ = false;
-    // The current run.
-    Trampoline call_ = nullptr;
-    void *job_ = nullptr;
-    int tasks_ = 0;
-    std::atomic<int> next_{0};
+    Run run_ = {0, 0, nullptr, nullptr};  // the current run, under mutex_
+    // The run's generation (high half) and its next task (low half): a thread
+    // late from an earlier run takes nothing from this one. A run is over
+    // when all its tasks are done, whether or not every thread woke for it (on
+    // a busy machine some may not have been scheduled yet).
+    std::atomic<uint64_t> next_{0};
+    std::atomic<int> finished_{0};
 };
 
 }  // namespace strokecore
