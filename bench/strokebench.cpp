@@ -12,7 +12,7 @@
 //    memory-streaming bound of the call's unavoidable traffic, the bandwidth
 //    measured in the same run on as many threads. Every result is checked
 //    bit for bit against the straightforward call's.
-// 2. Page faults of the large call, with and without huge pages.
+// 2. Page faults of the large call on one thread, first and later.
 // 3. Where the shipped call spends its time (one thread), and a scaling
 //    table of the shipped call on one thread as the number of images, the
 //    image size, locShift and the number of elements grow (written to FILE
@@ -299,25 +299,28 @@ int main(int argc, char **argv) {
     if (tables && withLarge) {
         const strokecase::Params big = large();
         threadTable("large", big, std::max(1, (repeats + 1) / 2), quick ? 0 : 1);
-        // Page faults of one call on one thread, with and without huge pages.
+        // Page faults of a call on one thread: the first of the process, and
+        // one after it, whose scratch the allocator hands back already mapped.
         setThreads(1);
-        for (const char *huge : {"1", "0"}) {
-            setenv("STROKEBOX_HUGEPAGES", huge, 1);
+        for (int k = 0; k < 2; ++k) {
             standin::clearArrays();
             Run s = timed(strokelearn_mexFunction, workload(big, 7), true);
-            std::printf("  one thread, huge pages %s: %.3f s, %ld page faults, %.0f MB scratch\n",
-                        *huge == '1' ? "asked" : "not asked", s.seconds, s.faults,
+            std::printf("  one thread, %s call: %.3f s, %ld page faults, %.0f MB scratch\n",
+                        k ? "a later" : "the first", s.seconds, s.faults,
                         s.result.peakBytes / 1048576.0);
         }
-        unsetenv("STROKEBOX_HUGEPAGES");
         unsetenv("OMP_NUM_THREADS");
         standin::clearArrays();
     }
 
     setThreads(phaseThreads);
     std::vector<mxArray *> inputs = workload(ref, 7);
-    std::memset(strokelearn_phase_seconds, 0, sizeof strokelearn_phase_seconds);
-    Run phased = timed(strokelearn_phases_mexFunction, inputs);
+    // The second of two runs: the first one meets the process's fresh heap.
+    Run phased;
+    for (int k = 0; k < 2; ++k) {
+        std::memset(strokelearn_phase_seconds, 0, sizeof strokelearn_phase_seconds);
+        phased = timed(strokelearn_phases_mexFunction, inputs);
+    }
     const char *names[] = {"building the maps", "scans (scores, window sums, best)",
                            "drawing, explaining away, refreshing"};
     std::printf("\nshipped call on %d thread%s, split (one instrumented run, %.3f s):\n",

@@ -31,12 +31,6 @@ struct Host {
     void release(void *block) const { free(context, block); }
 };
 
-// A large block that the call writes in full: as alloc, and on Linux the
-// kernel is asked to back it with huge pages (fewer page faults; honoured
-// where transparent huge pages are enabled or set to madvise), unless the
-// environment variable STROKEBOX_HUGEPAGES is 0.
-void *allocateLarge(const Host &host, size_t n, size_t size);
-
 }  // namespace strokecore
 
 #endif  // STROKECORE_HOST_H

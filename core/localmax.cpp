@@ -97,22 +97,16 @@ void buildOffsetTables(PursuitState &S) {
 }
 
 void allocateLocalMaxMaps(PursuitState &S) {
-    const size_t nMaps = size_t(S.nImage) * size_t(S.nFilter);
-    S.lmValue = S.host->allocate<double *>(nMaps);
-    size_t perImage = 0;
-    for (int32_t f = 0; f < S.nFilter; ++f)
-        if (S.candRows[f] > 0 && S.candCols[f] > 0)
-            perImage += size_t(S.candRows[f]) * size_t(S.candCols[f]);
-    // One block for all maps, every element written by the build: fresh
-    // pages, first touched by the thread that builds the image.
-    S.lmBlock = static_cast<double *>(allocateLarge(*S.host, perImage * size_t(S.nImage),
-                                                     sizeof(double)));
-    double *next = S.lmBlock;
+    S.lmValue = S.host->allocate<double *>(size_t(S.nImage) * size_t(S.nFilter));
+    // A block per map, every element of which the build writes: blocks of
+    // the size a call freed come back from the allocator already mapped, so
+    // the calls after the first meet no page faults (one block for all maps
+    // would be mapped afresh, and faulted in again, at every call).
     for (int32_t i = 0; i < S.nImage; ++i)
         for (int32_t f = 0; f < S.nFilter; ++f) {
-            S.lmValue[mapOf(S, i, f)] = next;
-            if (S.candRows[f] > 0 && S.candCols[f] > 0)
-                next += size_t(S.candRows[f]) * size_t(S.candCols[f]);
+            const int32_t nx = S.candRows[f], ny = S.candCols[f];
+            const size_t n = nx > 0 && ny > 0 ? size_t(nx) * size_t(ny) : 0;
+            S.lmValue[mapOf(S, i, f)] = S.host->allocate<double>(n);
         }
 }
 
@@ -130,7 +124,8 @@ void buildLocalMaxMaps(PursuitState &S) {
 }
 
 void releaseLocalMaxMaps(PursuitState &S) {
-    S.host->release(S.lmBlock);
+    for (size_t k = 0; k < size_t(S.nImage) * size_t(S.nFilter); ++k)
+        S.host->release(S.lmValue[k]);
     S.host->release(S.lmValue);
     S.host->release(S.cosOffset);
     S.host->release(S.sinOffset);

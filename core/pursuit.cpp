@@ -191,15 +191,14 @@ void selectInImage(PursuitState &S, const Worker &worker, int32_t i, int32_t f, 
             keepRecordsBeforeWrite(S, worker.scratch, i, f, x, y, xi, yi, fi, f0, f1);
             explainAway(S, i, fi, xi, yi, c, sn, f0, f1);
         }
-        refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, found, xi, yi, fi, f0, f1);
         // On one thread the images come in ascending order: each filter's
         // sums right after its refresh, while its maps are in the nearest
         // cache.
-        if (S.threads == 1) {
-            for (int32_t g = f0; g < f1; ++g) {
-                const Box w = refreshWindow(S, g, f, x, y);
-                if (!w.empty()) addLocalMaxima(S, i, g, w, S.windowSum + S.sumBase[g]);
-            }
+        for (int32_t g = f0; g < f1; ++g) {
+            refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, found, xi, yi, fi, g, g + 1);
+            const Box w = refreshWindow(S, g, f, x, y);
+            if (S.threads == 1 && !w.empty())
+                addLocalMaxima(S, i, g, w, S.windowSum + S.sumBase[g]);
         }
         f0 = f1;
     }

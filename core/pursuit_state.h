@@ -41,9 +41,6 @@ struct PursuitState : PursuitCall {
     // record (see localmax.cpp).
     double **lmValue;
 
-    // All local-maximum maps, in one block.
-    double *lmBlock;
-
     // Each thread's scratch: one image of inner maxima, step sources and
     // offsets, and one column of sums.
     Worker *workers;
