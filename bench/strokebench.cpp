@@ -176,14 +176,14 @@ double unavoidableBytes(const strokecase::Params &p, const Run &run) {
         const double nx = p.sx - 2 * (L + h[f]), ny = p.sy - 2 * (L + h[f]);
         if (nx > 0 && ny > 0) bytes += double(p.nImage) * nx * ny * 8.0;
     }
-    const int count = int(standin::doubles(run.args[strokecase::A_OUT_COUNT])[0]);
+    const int count = int(standin::doubles(run.args[strokelearn::kOutCount])[0]);
     auto clipped = [](int c, int a, int lo, int hi) {
         return std::max(0, std::min(hi, c + a) - std::max(lo, c - a) + 1);
     };
     for (int n = 0; n < count; ++n) {
-        const int fs = int(standin::doubles(run.args[strokecase::A_OUT_FILTER])[n]) - 1;
-        const int x = int(standin::doubles(run.args[strokecase::A_OUT_X])[n]);
-        const int y = int(standin::doubles(run.args[strokecase::A_OUT_Y])[n]);
+        const int fs = int(standin::doubles(run.args[strokelearn::kOutFilter])[n]) - 1;
+        const int x = int(standin::doubles(run.args[strokelearn::kOutX])[n]);
+        const int y = int(standin::doubles(run.args[strokelearn::kOutY])[n]);
         for (int f = 0; f < nF; ++f) {
             const int a = h[f] + h[fs];
             const double area = double(clipped(x, a, 1, p.sx)) * clipped(y, a, 1, p.sy);
@@ -244,7 +244,7 @@ void threadTable(const char *name, const strokecase::Params &p, int repeats, int
             }
             same = same && got == want;
             traffic = unavoidableBytes(p, s);
-            selected = int(standin::doubles(s.args[strokecase::A_OUT_COUNT])[0]);
+            selected = int(standin::doubles(s.args[strokelearn::kOutCount])[0]);
         }
     }
     standin::clearArrays();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "random_case.h"
 #include "standin.h"
 
 namespace {
@@ -38,29 +39,7 @@ struct Dims {
     int nScale() const { return int(std::floor((nFilter() + 1.0) / nOrient)); }
 };
 
-int rounded(double v) { return int(std::floor(v + 0.5)); }
-
-double mapValue(fuzz::Lcg &g, int style) {
-    switch (style) {
-        case 1: return double(int(g.next() % 6) - 2);
-        case 2: {
-            const uint32_t u = g.next() % 40;
-            if (u == 0) return std::numeric_limits<double>::quiet_NaN();
-            if (u == 1) return std::numeric_limits<double>::infinity();
-            if (u == 2) return -std::numeric_limits<double>::infinity();
-            if (u == 3) return -0.0;
-            return g.uniform() * 2.0 - 1.0;
-        }
-        default: return g.uniform() * 2.0 - 1.0;
-    }
-}
-
-mxArray *image(fuzz::Lcg &g, int m, int n, int style, double scale) {
-    mxArray *a = standin::newDouble(m, n);
-    double *v = standin::doubles(a);
-    for (int k = 0; k < m * n; ++k) v[k] = mapValue(g, style) * scale;
-    return a;
-}
+using strokecase::rounded;
 
 Dims decodeDims(Bytes &in) {
     static const double kHalves[] = {0, 0.49, 0.5, 1, 1.5, 2, 2.4999, 0.4};
@@ -91,77 +70,45 @@ Dims decodeDims(Bytes &in) {
     return d;
 }
 
+// The call of these dimensions, from the tests' one builder of calls.
 std::vector<mxArray *> buildCall(const Dims &d) {
-    fuzz::Lcg g(d.seed);
-    const int nI = d.nImage, nF = d.nFilter(), nS = d.nScale();
-    std::vector<mxArray *> a(32, nullptr);
-    a[0] = standin::newScalar(nI);
-    a[1] = standin::newScalar(nF);
-    a[2] = standin::newScalar(d.nOrient);
-    a[3] = standin::newScalar(d.nIso);
-    mxArray *cosMap = standin::newCell(nI, nF), *sinMap = standin::newCell(nI, nF),
-            *energy = standin::newCell(nI, nF);
-    for (int k = 0; k < nI * nF; ++k) {
-        mxArray *c = image(g, d.sx, d.sy, d.style, 1.0), *s = image(g, d.sx, d.sy, d.style, 1.0);
-        mxArray *e = standin::newDouble(d.sx, d.sy);
-        for (int j = 0; j < d.sx * d.sy; ++j) {
-            const double cv = standin::doubles(c)[j], sv = standin::doubles(s)[j];
-            standin::doubles(e)[j] = cv * cv + sv * sv;
-        }
-        standin::setCell(cosMap, k, c);
-        standin::setCell(sinMap, k, s);
-        standin::setCell(energy, k, e);
-    }
-    a[4] = cosMap;
-    a[5] = sinMap;
-    a[6] = energy;
-    for (int k = 7; k <= 10; ++k) {
-        mxArray *c = standin::newCell(nF, nF);
-        for (int f = 0; f < nF; ++f)
-            for (int fs = 0; fs < nF; ++fs) {
-                const int side = 2 * (rounded(d.halfSize[f]) + rounded(d.halfSize[fs])) + 1;
-                standin::setCell(c, fs + f * nF, image(g, side, side, 0, 0.2));
-            }
-        a[k] = c;
-    }
-    a[11] = standin::newDouble(1, nF, d.halfSize);
-    a[12] = standin::newScalar(d.sx);
-    a[13] = standin::newScalar(d.sy);
-    for (int k = 14; k <= 16; ++k) {
-        mxArray *c = standin::newCell(1, nF);
-        for (int f = 0; f < nF; ++f) {
-            const int side = 2 * rounded(d.halfSize[f]) + 1;
-            standin::setCell(c, f, image(g, side, side, 0, 0.5));
-        }
-        a[k] = c;
-    }
-    a[17] = image(g, d.sx, d.sy, 0, 0.1);
-    auto images = [&](int n) {
-        mxArray *c = standin::newCell(1, n);
-        for (int k = 0; k < n; ++k) standin::setCell(c, k, image(g, d.sx, d.sy, 0, 0.1));
-        return c;
-    };
-    a[18] = images(nS + 1);
-    a[19] = images(nI);
-    a[20] = images(nI * (nS + 1));
-    a[21] = images(nI);
-    a[22] = standin::newScalar(d.locShift);
-    a[23] = standin::newScalar(d.orientShift);
-    a[24] = standin::newScalar(d.maxElements);
-    a[25] = standin::newScalar(g.uniform() * 100);
-    a[26] = standin::newScalar(-g.uniform());
-    a[27] = standin::newScalar(d.threshold);
-    for (int k = 28; k <= 30; ++k) {
-        a[k] = standin::newDouble(1, d.nOut);
-        std::fill_n(standin::doubles(a[k]), d.nOut, -7.0);
-    }
-    a[31] = standin::newScalar(-7.0);
-    return a;
+    strokecase::Params p;
+    p.nImage = d.nImage;
+    p.nOrient = d.nOrient;
+    p.nScaleFilters = d.nScaleFilters;
+    p.nIso = d.nIso;
+    p.locShift = d.locShift;
+    p.orientShift = d.orientShift;
+    p.sx = d.sx;
+    p.sy = d.sy;
+    p.halfSize = d.halfSize;
+    p.maxElements = d.maxElements;
+    p.threshold = d.threshold;
+    p.style = d.style;
+    p.outLength = d.nOut;
+    strokecase::Rng r(d.seed);
+    p.unused1 = r.uniform() * 100;
+    p.unused2 = -r.uniform();
+    return strokecase::build(p, r);
 }
 
-const int kScalarArgs[] = {0, 1, 2, 3, 12, 13, 22, 23, 24, 25, 26, 27};
-const int kListArgs[] = {4, 5, 6, 7, 8, 9, 10, 14, 15, 16, 18, 19, 20, 21};
-const int kDataArgs[] = {11, 17, 28, 29, 30, 31};
+// The arguments of each kind, from the module's layout.
+std::vector<int> argsOfKind(bool (*pick)(strokelearn::ArgKind)) {
+    std::vector<int> v;
+    for (int k = 0; k < strokelearn::kArgCount; ++k)
+        if (pick(strokelearn::kArgTable[k].kind)) v.push_back(k);
+    return v;
+}
+const std::vector<int> kScalarArgs = argsOfKind([](strokelearn::ArgKind k) {
+    return k == strokelearn::ARGKIND_INTEGER || k == strokelearn::ARGKIND_REAL ||
+           k == strokelearn::ARGKIND_IGNORED;
+});
+const std::vector<int> kListArgs =
+    argsOfKind([](strokelearn::ArgKind k) { return k == strokelearn::ARGKIND_LIST; });
+const std::vector<int> kDataArgs =
+    argsOfKind([](strokelearn::ArgKind k) { return k == strokelearn::ARGKIND_DATA; });
+
+int pickOf(Bytes &in, const std::vector<int> &v) { return v[size_t(in.below(int(v.size())))]; }
 
 bool isCell(const mxArray *a) { return a && standin::classOf(a) == mxCELL_CLASS; }
 int numel(const mxArray *a) { return a ? int(standin::rows(a) * standin::cols(a)) : 0; }
@@ -169,10 +116,10 @@ int numel(const mxArray *a) { return a ? int(standin::rows(a) * standin::cols(a)
 // Some double array of the call: a data argument or an element of a list.
 mxArray *someDouble(Bytes &in, std::vector<mxArray *> &a) {
     if (in.below(2) == 0) {
-        mxArray *x = a[size_t(kDataArgs[in.below(6)])];
+        mxArray *x = a[size_t(pickOf(in, kDataArgs))];
         return x && standin::classOf(x) == mxDOUBLE_CLASS ? x : nullptr;
     }
-    mxArray *list = a[size_t(kListArgs[in.below(14)])];
+    mxArray *list = a[size_t(pickOf(in, kListArgs))];
     if (!isCell(list) || numel(list) == 0) return nullptr;
     mxArray *e = standin::cell(list, in.below(numel(list)));
     return e && standin::classOf(e) == mxDOUBLE_CLASS ? e : nullptr;
@@ -181,23 +128,23 @@ mxArray *someDouble(Bytes &in, std::vector<mxArray *> &a) {
 void mutate(Bytes &in, std::vector<mxArray *> &a, const Dims &d) {
     switch (in.below(12)) {
         case 0:  // a special scalar
-            a[size_t(kScalarArgs[in.below(12)])] = standin::newScalar(in.special());
+            a[size_t(pickOf(in, kScalarArgs))] = standin::newScalar(in.special());
             break;
         case 1: {  // an argument of another class
             const mxClassID cls = fuzz::kClasses[in.below(12)];
             const int m = in.below(3), n = in.below(3);
             const bool cplx = cls != mxCELL_CLASS && cls != mxSTRUCT_CLASS && in.below(3) == 0;
-            a[size_t(in.below(32))] = standin::newOfClass(cls, m, n, cplx);
+            a[size_t(in.below(strokelearn::kArgCount))] = standin::newOfClass(cls, m, n, cplx);
             break;
         }
         case 2: {  // an empty argument
-            const size_t k = size_t(in.below(32));
+            const size_t k = size_t(in.below(strokelearn::kArgCount));
             a[k] = in.below(2) ? standin::newCell(0, in.below(2)) : standin::newDouble(in.below(2), 0);
             break;
         }
         case 3:
         case 4: {  // a shorter or longer list; extra elements of any class
-            const size_t k = size_t(kListArgs[in.below(14)]);
+            const size_t k = size_t(pickOf(in, kListArgs));
             if (!isCell(a[k])) break;
             const int n = numel(a[k]);
             const int len = std::max(0, n + in.below(4) - 2);
@@ -209,7 +156,7 @@ void mutate(Bytes &in, std::vector<mxArray *> &a, const Dims &d) {
             break;
         }
         case 5: {  // a cell element of the wrong class or size, or unset
-            mxArray *list = a[size_t(kListArgs[in.below(14)])];
+            mxArray *list = a[size_t(pickOf(in, kListArgs))];
             if (!isCell(list) || numel(list) == 0) break;
             const int e = in.below(numel(list));
             mxArray *old = standin::cell(list, e);
@@ -227,14 +174,14 @@ void mutate(Bytes &in, std::vector<mxArray *> &a, const Dims &d) {
             break;
         }
         case 6: {  // the same array in two places of the lists
-            mxArray *list = a[size_t(kListArgs[in.below(14)])];
+            mxArray *list = a[size_t(pickOf(in, kListArgs))];
             mxArray *source = someDouble(in, a);
             if (!isCell(list) || numel(list) == 0 || !source) break;
             standin::setCell(list, in.below(numel(list)), source);
             break;
         }
         case 7: {  // a data argument whose storage is another array's
-            const size_t k = size_t(kDataArgs[in.below(6)]);
+            const size_t k = size_t(pickOf(in, kDataArgs));
             mxArray *source = someDouble(in, a);
             if (source) a[k] = standin::newSharedView(source);
             break;
@@ -250,7 +197,7 @@ void mutate(Bytes &in, std::vector<mxArray *> &a, const Dims &d) {
             break;
         }
         case 10: {  // two arguments swapped
-            std::swap(a[size_t(in.below(32))], a[size_t(in.below(32))]);
+            std::swap(a[size_t(in.below(strokelearn::kArgCount))], a[size_t(in.below(strokelearn::kArgCount))]);
             break;
         }
         default: {  // a special value inside a map or kernel (within the limits)

@@ -14,7 +14,7 @@ jobs=${JOBS:-2}
 
 common=(-std=c++17 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
         -fsanitize=address,undefined -fno-sanitize-recover=all
-        -DSTANDIN_HOST -I"$root" -I"$root/host" -I"$root/tests/standin")
+        -DSTANDIN_HOST -I"$root" -I"$root/host" -I"$root/tests/standin" -I"$root/tests/cpp")
 
 mkdir -p "$out/obj" "$out/crashes"
 
@@ -23,7 +23,7 @@ compile() {
     local src=$1 obj=$2
     shift 2
     if [ -f "$obj" ] && [ ! "$src" -nt "$obj" ] && [ -z "$(find "$root/host" \
-            "$root/tests/standin" "$root/strokelearn" "$root/core" "$root/fuzz" -name '*.h' \
+            "$root/tests/standin" "$root/tests/cpp" "$root/strokelearn" "$root/core" "$root/fuzz" -name '*.h' \
             -newer "$obj" 2>/dev/null | head -n 1)" ]; then
         return 0
     fi

@@ -11,6 +11,7 @@
 // is alive: they write their verdict into a fixed buffer, let every container
 // go, and only then raise.
 #include "arguments.h"
+#include "layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,66 +30,9 @@
 
 namespace {
 
-const int kArgCount = 32;
 const int64_t kArgIndexLimit = int64_t(1) << 31;  // sizes and indices are int32
 
-enum ArgIndex {
-    ARG_N_IMAGE = 0, ARG_N_FILTER, ARG_N_ORIENT, ARG_N_ISO, ARG_COS_MAP, ARG_SIN_MAP,
-    ARG_ENERGY_MAP, ARG_CORR_CC, ARG_CORR_CS, ARG_CORR_SC, ARG_CORR_SS, ARG_HALF_SIZE,
-    ARG_SX, ARG_SY, ARG_COS_KERNEL, ARG_SIN_KERNEL, ARG_SKETCH_KERNEL, ARG_COMMON_SKETCH,
-    ARG_SCALE_SKETCH, ARG_IMAGE_RECON, ARG_IMAGE_SCALE_SKETCH, ARG_IMAGE_SKETCH,
-    ARG_LOC_SHIFT, ARG_ORIENT_SHIFT, ARG_MAX_ELEMENTS, ARG_UNUSED_1, ARG_UNUSED_2,
-    ARG_THRESHOLD, ARG_OUT_FILTER, ARG_OUT_X, ARG_OUT_Y, ARG_OUT_COUNT
-};
-
-enum ArgKind {
-    ARGKIND_INTEGER,  // real numeric or logical scalar, rounded to int32
-    ARGKIND_REAL,     // real numeric or logical scalar, used as a double
-    ARGKIND_IGNORED,  // any numeric or logical value; read and discarded
-    ARGKIND_DATA,     // real double array
-    ARGKIND_LIST      // cell array of real double arrays
-};
-
-struct ArgInfo {
-    const char *role;
-    ArgKind kind;
-    bool written;  // the call writes its data (or its elements' data) in place
-};
-
-const ArgInfo kArgInfo[kArgCount] = {
-    {"nImage", ARGKIND_INTEGER, false},          // 1
-    {"nFilter", ARGKIND_INTEGER, false},         // 2
-    {"nOrient", ARGKIND_INTEGER, false},         // 3
-    {"nIso", ARGKIND_INTEGER, false},            // 4
-    {"cosMap", ARGKIND_LIST, true},              // 5
-    {"sinMap", ARGKIND_LIST, true},              // 6
-    {"energyMap", ARGKIND_LIST, true},           // 7
-    {"corrCC", ARGKIND_LIST, false},             // 8
-    {"corrCS", ARGKIND_LIST, false},             // 9
-    {"corrSC", ARGKIND_LIST, false},             // 10
-    {"corrSS", ARGKIND_LIST, false},             // 11
-    {"halfSize", ARGKIND_DATA, false},           // 12
-    {"sx", ARGKIND_INTEGER, false},              // 13
-    {"sy", ARGKIND_INTEGER, false},              // 14
-    {"cosKernel", ARGKIND_LIST, false},          // 15
-    {"sinKernel", ARGKIND_LIST, false},          // 16
-    {"sketchKernel", ARGKIND_LIST, false},       // 17
-    {"commonSketch", ARGKIND_DATA, true},        // 18
-    {"scaleSketch", ARGKIND_LIST, true},         // 19
-    {"imageRecon", ARGKIND_LIST, true},          // 20
-    {"imageScaleSketch", ARGKIND_LIST, true},    // 21
-    {"imageSketch", ARGKIND_LIST, true},         // 22
-    {"locShift", ARGKIND_INTEGER, false},        // 23
-    {"orientShift", ARGKIND_INTEGER, false},     // 24
-    {"maxElements", ARGKIND_REAL, false},        // 25
-    {"unused", ARGKIND_IGNORED, false},          // 26
-    {"unused", ARGKIND_IGNORED, false},          // 27
-    {"threshold", ARGKIND_REAL, false},          // 28
-    {"outFilter", ARGKIND_DATA, true},           // 29
-    {"outX", ARGKIND_DATA, true},                // 30
-    {"outY", ARGKIND_DATA, true},                // 31
-    {"outCount", ARGKIND_DATA, true},            // 32
-};
+using namespace strokelearn;  // the layout of the arguments (layout.h)
 
 // What the checks concluded: no id means the call may go ahead.
 struct ArgVerdict {
@@ -186,7 +130,7 @@ const char *argDescribe(const mxArray *a, char *buf, size_t n) {
 
 // Class and emptiness of every argument, by what the entry reads from it.
 bool argCheckClass(const mxArray *a, int k, ArgVerdict &v) {
-    const ArgInfo &info = kArgInfo[k];
+    const ArgInfo &info = kArgTable[k];
     char got[96];
     const mxClassID c = a ? mxGetClassID(a) : mxUNKNOWN_CLASS;
     switch (info.kind) {
@@ -225,7 +169,7 @@ bool argRounded(const mxArray *prhs[], int k, int64_t &out, ArgVerdict &v) {
     const double r = std::floor(x + 0.5);
     if (!(r >= -2147483648.0 && r <= 2147483647.0))
         return argReject(v, kArgBadId, "argument %d (%s) must be a finite value that rounds to a "
-                         "32-bit integer; got %s", k + 1, kArgInfo[k].role, argNum(x).text);
+                         "32-bit integer; got %s", k + 1, kArgTable[k].role, argNum(x).text);
     out = int64_t(r);
     return true;
 }
@@ -235,12 +179,12 @@ int64_t argHalf(const ArgDims &d, int64_t f) {
 }
 
 bool argCheckScalars(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
-    if (!argRounded(prhs, ARG_N_IMAGE, d.nImage, v) ||
-        !argRounded(prhs, ARG_N_FILTER, d.nFilter, v) ||
-        !argRounded(prhs, ARG_N_ORIENT, d.nOrient, v) ||
-        !argRounded(prhs, ARG_N_ISO, d.nIso, v) || !argRounded(prhs, ARG_SX, d.sx, v) ||
-        !argRounded(prhs, ARG_SY, d.sy, v) || !argRounded(prhs, ARG_LOC_SHIFT, d.locShift, v) ||
-        !argRounded(prhs, ARG_ORIENT_SHIFT, d.orientShift, v))
+    if (!argRounded(prhs, kNImage, d.nImage, v) ||
+        !argRounded(prhs, kNFilter, d.nFilter, v) ||
+        !argRounded(prhs, kNOrient, d.nOrient, v) ||
+        !argRounded(prhs, kNIso, d.nIso, v) || !argRounded(prhs, kSx, d.sx, v) ||
+        !argRounded(prhs, kSy, d.sy, v) || !argRounded(prhs, kLocShift, d.locShift, v) ||
+        !argRounded(prhs, kOrientShift, d.orientShift, v))
         return false;
     if (d.nImage < 0)
         return argReject(v, kArgBadId, "argument 1 (nImage) must be at least 0; got %lld",
@@ -309,7 +253,7 @@ bool argCheckScalars(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
 }
 
 bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
-    const mxArray *a = prhs[ARG_HALF_SIZE];
+    const mxArray *a = prhs[kHalfSize];
     const size_t n = mxGetNumberOfElements(a);
     if (int64_t(n) < d.nFilter)
         return argReject(v, kArgBadId, "argument 12 (halfSize) must have at least %lld elements "
@@ -358,7 +302,7 @@ enum ArgElementNeed { ARGNEED_IMAGE, ARGNEED_PAIR_KERNEL, ARGNEED_KERNEL };
 bool argCheckList(const mxArray *prhs[], int k, int64_t count, const char *countName,
                   ArgElementNeed need, const ArgDims &d, ArgVerdict &v) {
     const mxArray *list = prhs[k];
-    const char *role = kArgInfo[k].role;
+    const char *role = kArgTable[k].role;
     const size_t n = mxGetNumberOfElements(list);
     if (int64_t(n) < count)
         return argReject(v, kArgBadId, "argument %d (%s) must have at least %lld elements (%s); "
@@ -400,42 +344,42 @@ bool argCheckList(const mxArray *prhs[], int k, int64_t count, const char *count
 }
 
 bool argCheckLists(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
-    for (int k = ARG_COS_MAP; k <= ARG_ENERGY_MAP; ++k)
+    for (int k = kCosMap; k <= kEnergyMap; ++k)
         if (!argCheckList(prhs, k, d.nMaps, "nImage*nFilter", ARGNEED_IMAGE, d, v)) return false;
-    for (int k = ARG_CORR_CC; k <= ARG_CORR_SS; ++k)
+    for (int k = kCorrCC; k <= kCorrSS; ++k)
         if (!argCheckList(prhs, k, d.nPairs, "nFilter*nFilter", ARGNEED_PAIR_KERNEL, d, v))
             return false;
-    for (int k = ARG_COS_KERNEL; k <= ARG_SKETCH_KERNEL; ++k)
+    for (int k = kCosKernel; k <= kSketchKernel; ++k)
         if (!argCheckList(prhs, k, d.nFilter, "nFilter", ARGNEED_KERNEL, d, v)) return false;
-    return argCheckList(prhs, ARG_SCALE_SKETCH, d.nScale + 1, "nScale + 1", ARGNEED_IMAGE, d, v) &&
-           argCheckList(prhs, ARG_IMAGE_RECON, d.nImage, "nImage", ARGNEED_IMAGE, d, v) &&
-           argCheckList(prhs, ARG_IMAGE_SCALE_SKETCH, d.nPerScale, "nImage*(nScale + 1)",
+    return argCheckList(prhs, kScaleSketch, d.nScale + 1, "nScale + 1", ARGNEED_IMAGE, d, v) &&
+           argCheckList(prhs, kImageRecon, d.nImage, "nImage", ARGNEED_IMAGE, d, v) &&
+           argCheckList(prhs, kImageScaleSketch, d.nPerScale, "nImage*(nScale + 1)",
                         ARGNEED_IMAGE, d, v) &&
-           argCheckList(prhs, ARG_IMAGE_SKETCH, d.nImage, "nImage", ARGNEED_IMAGE, d, v);
+           argCheckList(prhs, kImageSketch, d.nImage, "nImage", ARGNEED_IMAGE, d, v);
 }
 
 bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
-    const size_t nCommon = mxGetNumberOfElements(prhs[ARG_COMMON_SKETCH]);
+    const size_t nCommon = mxGetNumberOfElements(prhs[kCommonSketch]);
     if (int64_t(nCommon) < d.imageSize)
         return argReject(v, kArgBadId, "argument 18 (commonSketch) must have at least %lld elements "
                          "(sx*sy); got %zu", (long long)d.imageSize, nCommon);
     // The first iteration always runs, and the pursuit stops at the first count
     // not below maxElements: max(1, ceil(maxElements)) entries, 1 for NaN.
-    const double maxElements = mxGetScalar(prhs[ARG_MAX_ELEMENTS]);
+    const double maxElements = mxGetScalar(prhs[kMaxElements]);
     if (maxElements == HUGE_VAL)
         return argReject(v, kArgBadId, "argument 25 (maxElements) must not be Inf: outFilter, outX "
                          "and outY (arguments 29 to 31) need max(1, ceil(maxElements)) "
                          "elements");
     const double need = std::isnan(maxElements) ? 1.0 : std::max(1.0, std::ceil(maxElements));
-    for (int k = ARG_OUT_FILTER; k <= ARG_OUT_Y; ++k) {
+    for (int k = kOutFilter; k <= kOutY; ++k) {
         const size_t n = mxGetNumberOfElements(prhs[k]);
         if (double(n) < need)
             return argReject(v, kArgBadId, "argument %d (%s) must have at least %s element%s "
                              "(max(1, ceil(maxElements)) with maxElements = %s); got %zu",
-                             k + 1, kArgInfo[k].role, argNum(need).text,
+                             k + 1, kArgTable[k].role, argNum(need).text,
                              need == 1.0 ? "" : "s", argNum(maxElements).text, n);
     }
-    if (mxGetNumberOfElements(prhs[ARG_OUT_COUNT]) < 1)
+    if (mxGetNumberOfElements(prhs[kOutCount]) < 1)
         return argReject(v, kArgBadId, "argument 32 (outCount) must have at least 1 element; got 0");
     return true;
 }
@@ -477,16 +421,16 @@ void argAddList(std::vector<ArgSpan> &spans, const mxArray *prhs[], int k, int64
     const int64_t n = int64_t(mxGetNumberOfElements(prhs[k]));
     for (int64_t e = 0; e < n; ++e) {
         const mxArray *a = mxGetCell(prhs[k], mwIndex(e));
-        if (e < count) argAddSpan(spans, a, k, e, kArgInfo[k].written);
+        if (e < count) argAddSpan(spans, a, k, e, kArgTable[k].written);
         else argAddNested(spans, a, k, e);
     }
 }
 
 const char *argSpanName(const ArgSpan &s, char *buf, size_t n) {
     if (s.elem < 0)
-        std::snprintf(buf, n, "argument %d (%s)", s.arg + 1, kArgInfo[s.arg].role);
+        std::snprintf(buf, n, "argument %d (%s)", s.arg + 1, kArgTable[s.arg].role);
     else
-        std::snprintf(buf, n, "argument %d (%s) element %lld", s.arg + 1, kArgInfo[s.arg].role,
+        std::snprintf(buf, n, "argument %d (%s) element %lld", s.arg + 1, kArgTable[s.arg].role,
                       (long long)(s.elem + 1));
     return buf;
 }
@@ -496,17 +440,15 @@ const char *argSpanName(const ArgSpan &s, char *buf, size_t n) {
 // themselves. Hosts share storage silently (b = a, repmat, deal), so data
 // ranges are compared, not arrays.
 bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
-    const int64_t counts[kArgCount] = {
-        0, 0, 0, 0, d.nMaps, d.nMaps, d.nMaps, d.nPairs, d.nPairs, d.nPairs, d.nPairs, 0, 0, 0,
-        d.nFilter, d.nFilter, d.nFilter, 0, d.nScale + 1, d.nImage, d.nPerScale, d.nImage};
     std::vector<ArgSpan> spans;
     size_t total = kArgCount;
     for (int k = 0; k < kArgCount; ++k)
-        if (kArgInfo[k].kind == ARGKIND_LIST) total += mxGetNumberOfElements(prhs[k]);
+        if (kArgTable[k].kind == ARGKIND_LIST) total += mxGetNumberOfElements(prhs[k]);
     spans.reserve(total);
     for (int k = 0; k < kArgCount; ++k) {
-        if (kArgInfo[k].kind == ARGKIND_LIST) argAddList(spans, prhs, k, counts[k]);
-        else argAddSpan(spans, prhs[k], k, -1, kArgInfo[k].written);
+        if (kArgTable[k].kind == ARGKIND_LIST)
+            argAddList(spans, prhs, k, listLength(kArgTable[k].length, d.nImage, d.nFilter, d.nScale));
+        else argAddSpan(spans, prhs[k], k, -1, kArgTable[k].written);
     }
 
     std::sort(spans.begin(), spans.end(), [](const ArgSpan &a, const ArgSpan &b) {

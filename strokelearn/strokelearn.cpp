@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "layout.h"
 #include "core/kernels.h"
 #include "core/pursuit.h"
 #include "core/search.h"
@@ -29,14 +30,6 @@ namespace {
 using strokecore::PursuitCall;
 using strokecore::roundHalfUp;
 
-enum {
-    IN_N_IMAGE = 0, IN_N_FILTER, IN_N_ORIENT, IN_N_ISO, IN_COS_MAP, IN_SIN_MAP,
-    IN_ENERGY_MAP, IN_CORR_CC, IN_CORR_CS, IN_CORR_SC, IN_CORR_SS, IN_HALF_SIZE,
-    IN_SX, IN_SY, IN_COS_KERNEL, IN_SIN_KERNEL, IN_SKETCH_KERNEL, IN_COMMON_SKETCH,
-    IN_SCALE_SKETCH, IN_IMAGE_RECON, IN_IMAGE_SCALE_SKETCH, IN_IMAGE_SKETCH,
-    IN_LOC_SHIFT, IN_ORIENT_SHIFT, IN_MAX_ELEMENTS, IN_UNUSED_1, IN_UNUSED_2,
-    IN_THRESHOLD, IN_OUT_FILTER, IN_OUT_X, IN_OUT_Y, IN_OUT_COUNT, IN_END
-};
 
 int32_t rounded(const mxArray *a) { return roundHalfUp(mxGetScalar(a)); }
 
@@ -49,43 +42,45 @@ T **listOf(const mxArray *cellArray, int64_t n) {
 }
 
 void bind(const mxArray *prhs[], PursuitCall &s) {
-    s.nImage = rounded(prhs[IN_N_IMAGE]);
-    s.nFilter = rounded(prhs[IN_N_FILTER]);
-    s.nOrient = rounded(prhs[IN_N_ORIENT]);
+    s.nImage = rounded(prhs[kNImage]);
+    s.nFilter = rounded(prhs[kNFilter]);
+    s.nOrient = rounded(prhs[kNOrient]);
     s.nScale = int32_t(std::floor((double(s.nFilter) + 1.0) / double(s.nOrient)));
-    s.nIso = rounded(prhs[IN_N_ISO]);
-    const int64_t nMaps = int64_t(s.nImage) * s.nFilter;
-    const int64_t nPairs = int64_t(s.nFilter) * s.nFilter;
-    const int64_t nPerScale = int64_t(s.nImage) * (s.nScale + 1);
-    s.cosMap = listOf<double>(prhs[IN_COS_MAP], nMaps);
-    s.sinMap = listOf<double>(prhs[IN_SIN_MAP], nMaps);
-    s.energyMap = listOf<double>(prhs[IN_ENERGY_MAP], nMaps);
-    s.corrCC = const_cast<const double **>(listOf<double>(prhs[IN_CORR_CC], nPairs));
-    s.corrCS = const_cast<const double **>(listOf<double>(prhs[IN_CORR_CS], nPairs));
-    s.corrSC = const_cast<const double **>(listOf<double>(prhs[IN_CORR_SC], nPairs));
-    s.corrSS = const_cast<const double **>(listOf<double>(prhs[IN_CORR_SS], nPairs));
-    s.halfSize = mxGetPr(prhs[IN_HALF_SIZE]);
-    s.sx = rounded(prhs[IN_SX]);
-    s.sy = rounded(prhs[IN_SY]);
-    s.cosKernel = const_cast<const double **>(listOf<double>(prhs[IN_COS_KERNEL], s.nFilter));
-    s.sinKernel = const_cast<const double **>(listOf<double>(prhs[IN_SIN_KERNEL], s.nFilter));
-    s.sketchKernel =
-        const_cast<const double **>(listOf<double>(prhs[IN_SKETCH_KERNEL], s.nFilter));
-    s.commonSketch = mxGetPr(prhs[IN_COMMON_SKETCH]);
-    s.scaleSketch = listOf<double>(prhs[IN_SCALE_SKETCH], int64_t(s.nScale) + 1);
-    s.imageRecon = listOf<double>(prhs[IN_IMAGE_RECON], s.nImage);
-    s.imageScaleSketch = listOf<double>(prhs[IN_IMAGE_SCALE_SKETCH], nPerScale);
-    s.imageSketch = listOf<double>(prhs[IN_IMAGE_SKETCH], s.nImage);
-    s.locShift = rounded(prhs[IN_LOC_SHIFT]);
-    s.orientShift = rounded(prhs[IN_ORIENT_SHIFT]);
-    s.maxElements = mxGetScalar(prhs[IN_MAX_ELEMENTS]);
-    (void)mxGetScalar(prhs[IN_UNUSED_1]);  // kept in place for callers; no effect
-    (void)mxGetScalar(prhs[IN_UNUSED_2]);
-    s.threshold = mxGetScalar(prhs[IN_THRESHOLD]);
-    s.outFilter = mxGetPr(prhs[IN_OUT_FILTER]);
-    s.outX = mxGetPr(prhs[IN_OUT_X]);
-    s.outY = mxGetPr(prhs[IN_OUT_Y]);
-    s.outCount = mxGetPr(prhs[IN_OUT_COUNT]);
+    s.nIso = rounded(prhs[kNIso]);
+    // Each list as long as the layout says.
+    auto list = [&](Arg k) {
+        return listOf<double>(prhs[k], listLength(kArgTable[k].length, s.nImage, s.nFilter,
+                                                  s.nScale));
+    };
+    auto kernels = [&](Arg k) { return const_cast<const double **>(list(k)); };
+    s.cosMap = list(kCosMap);
+    s.sinMap = list(kSinMap);
+    s.energyMap = list(kEnergyMap);
+    s.corrCC = kernels(kCorrCC);
+    s.corrCS = kernels(kCorrCS);
+    s.corrSC = kernels(kCorrSC);
+    s.corrSS = kernels(kCorrSS);
+    s.halfSize = mxGetPr(prhs[kHalfSize]);
+    s.sx = rounded(prhs[kSx]);
+    s.sy = rounded(prhs[kSy]);
+    s.cosKernel = kernels(kCosKernel);
+    s.sinKernel = kernels(kSinKernel);
+    s.sketchKernel = kernels(kSketchKernel);
+    s.commonSketch = mxGetPr(prhs[kCommonSketch]);
+    s.scaleSketch = list(kScaleSketch);
+    s.imageRecon = list(kImageRecon);
+    s.imageScaleSketch = list(kImageScaleSketch);
+    s.imageSketch = list(kImageSketch);
+    s.locShift = rounded(prhs[kLocShift]);
+    s.orientShift = rounded(prhs[kOrientShift]);
+    s.maxElements = mxGetScalar(prhs[kMaxElements]);
+    (void)mxGetScalar(prhs[kUnused26]);  // kept in place for callers; no effect
+    (void)mxGetScalar(prhs[kUnused27]);
+    s.threshold = mxGetScalar(prhs[kThreshold]);
+    s.outFilter = mxGetPr(prhs[kOutFilter]);
+    s.outX = mxGetPr(prhs[kOutX]);
+    s.outY = mxGetPr(prhs[kOutY]);
+    s.outCount = mxGetPr(prhs[kOutCount]);
 }
 
 void releaseViews(const PursuitCall &s) {

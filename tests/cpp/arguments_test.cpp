@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "../../strokelearn/arguments.h"
+#include "../../strokelearn/layout.h"
 #include "random_case.h"
 #include "standin.h"
 
 namespace {
+
+using namespace strokelearn;  // argument positions
 
 // The checks alone, so that in-contract calls can be told apart from what the
 // pursuit then does with them.
@@ -52,15 +55,15 @@ mxArray *images(int m, int n, const Shape &s, double seed) {
 
 Args build(const Shape &s) {
     const int nI = s.nImage, nF = s.nFilter, nS = s.nScale();
-    Args a(32, nullptr);
-    a[0] = standin::newScalar(nI);
-    a[1] = standin::newScalar(nF);
-    a[2] = standin::newScalar(s.nOrient);
-    a[3] = standin::newScalar(s.nIso);
-    a[4] = images(nI, nF, s, 1);
-    a[5] = images(nI, nF, s, 2);
-    a[6] = images(nI, nF, s, 3);
-    for (int k = 7; k <= 10; ++k) {
+    Args a(kArgCount, nullptr);
+    a[kNImage] = standin::newScalar(nI);
+    a[kNFilter] = standin::newScalar(nF);
+    a[kNOrient] = standin::newScalar(s.nOrient);
+    a[kNIso] = standin::newScalar(s.nIso);
+    a[kCosMap] = images(nI, nF, s, 1);
+    a[kSinMap] = images(nI, nF, s, 2);
+    a[kEnergyMap] = images(nI, nF, s, 3);
+    for (int k = kCorrCC; k <= kCorrSS; ++k) {
         mxArray *c = standin::newCell(nF, nF);
         for (int f = 0; f < nF; ++f)
             for (int fs = 0; fs < nF; ++fs) {
@@ -69,10 +72,10 @@ Args build(const Shape &s) {
             }
         a[k] = c;
     }
-    a[11] = standin::newDouble(1, nF, s.halfSize);
-    a[12] = standin::newScalar(s.sx);
-    a[13] = standin::newScalar(s.sy);
-    for (int k = 14; k <= 16; ++k) {
+    a[kHalfSize] = standin::newDouble(1, nF, s.halfSize);
+    a[kSx] = standin::newScalar(s.sx);
+    a[kSy] = standin::newScalar(s.sy);
+    for (int k = kCosKernel; k <= kSketchKernel; ++k) {
         mxArray *c = standin::newCell(1, nF);
         for (int f = 0; f < nF; ++f) {
             const int side = 2 * h(s, f) + 1;
@@ -80,20 +83,20 @@ Args build(const Shape &s) {
         }
         a[k] = c;
     }
-    a[17] = ramp(s.sx, s.sy, 4);
-    a[18] = images(1, nS + 1, s, 5);
-    a[19] = images(1, nI, s, 6);
-    a[20] = images(1, nI * (nS + 1), s, 7);
-    a[21] = images(1, nI, s, 8);
-    a[22] = standin::newScalar(s.locShift);
-    a[23] = standin::newScalar(s.orientShift);
-    a[24] = standin::newScalar(s.maxElements);
-    a[25] = standin::newScalar(0);
-    a[26] = standin::newScalar(0);
-    a[27] = standin::newScalar(s.threshold);
-    for (int k = 28; k <= 30; ++k)
+    a[kCommonSketch] = ramp(s.sx, s.sy, 4);
+    a[kScaleSketch] = images(1, nS + 1, s, 5);
+    a[kImageRecon] = images(1, nI, s, 6);
+    a[kImageScaleSketch] = images(1, nI * (nS + 1), s, 7);
+    a[kImageSketch] = images(1, nI, s, 8);
+    a[kLocShift] = standin::newScalar(s.locShift);
+    a[kOrientShift] = standin::newScalar(s.orientShift);
+    a[kMaxElements] = standin::newScalar(s.maxElements);
+    a[kUnused26] = standin::newScalar(0);
+    a[kUnused27] = standin::newScalar(0);
+    a[kThreshold] = standin::newScalar(s.threshold);
+    for (int k = kOutFilter; k <= kOutY; ++k)
         a[k] = standin::newDouble(1, s.nOut, std::vector<double>(size_t(s.nOut), -7.0));
-    a[31] = standin::newScalar(-7.0);
+    a[kOutCount] = standin::newScalar(-7.0);
     return a;
 }
 
@@ -244,11 +247,11 @@ const std::vector<BadCall> &badCalls() {
          [](Args &a, const Shape &) { setArg(a, 12, standin::newDouble(1, 2, {1, 1})); }, kBad,
          {"argument 12 (halfSize) must have at least 3 elements (nFilter); got 2"}},
         {"NaN half size", noShape,
-         [](Args &a, const Shape &) { standin::doubles(a[11])[1] = kNaN; }, kBad,
+         [](Args &a, const Shape &) { standin::doubles(a[kHalfSize])[1] = kNaN; }, kBad,
          {"argument 12 (halfSize) element 2 must be a finite value that rounds to a half size in "
           "0..2147483647; got nan"}},
         {"half size rounding to -1", noShape,
-         [](Args &a, const Shape &) { standin::doubles(a[11])[2] = -0.6; }, kBad,
+         [](Args &a, const Shape &) { standin::doubles(a[kHalfSize])[2] = -0.6; }, kBad,
          {"argument 12 (halfSize) element 3 must be a finite value", "got -0.6"}},
         {"sx below 2(L + h)", noShape,
          [](Args &a, const Shape &) { setArg(a, 13, standin::newScalar(3)); }, kBad,
@@ -261,7 +264,7 @@ const std::vector<BadCall> &badCalls() {
          kBad, {"argument 14 (sy) must be at least 2*(locShift + h(1)) = 8; got 7"}},
         {"pair kernel of 2^31 elements", noShape,
          [](Args &a, const Shape &) {
-             standin::doubles(a[11])[2] = 11585;
+             standin::doubles(a[kHalfSize])[2] = 11585;
              setArg(a, 13, standin::newScalar(23170));
              setArg(a, 14, standin::newScalar(23170));
              setArg(a, 23, standin::newScalar(0));
@@ -336,7 +339,7 @@ const std::vector<BadCall> &badCalls() {
          {"argument 29 (outFilter) must have at least 4294967296 elements (max(1, "
           "ceil(maxElements)) with maxElements = 4294967295.5); got 2"}},
         {"half size 3e9, printed exactly", noShape,
-         [](Args &a, const Shape &) { standin::doubles(a[11])[0] = 3e9; }, kBad,
+         [](Args &a, const Shape &) { standin::doubles(a[kHalfSize])[0] = 3e9; }, kBad,
          {"argument 12 (halfSize) element 1 must be a finite value that rounds to a half size "
           "in 0..2147483647; got 3000000000"}},
         {"outY short", noShape,
@@ -354,13 +357,13 @@ const std::vector<BadCall> &badCalls() {
          {"argument 32 (outCount) must have at least 1 element; got 0"}},
         // Shared storage.
         {"outX is a copy of outFilter", noShape,
-         [](Args &a, const Shape &) { setArg(a, 30, standin::newSharedView(a[28])); }, kShared,
+         [](Args &a, const Shape &) { setArg(a, 30, standin::newSharedView(a[kOutFilter])); }, kShared,
          {"argument 29 (outFilter)", "argument 30 (outX)", "needs storage of its own"}},
         {"repeated cell element in cosMap", noShape,
          [](Args &a, const Shape &) { setElem(a, 5, 4, elemOf(a, 5, 1)); }, kShared,
          {"argument 5 (cosMap) element 1", "argument 5 (cosMap) element 4"}},
         {"same cell for sinMap and energyMap", noShape,
-         [](Args &a, const Shape &) { setArg(a, 7, a[5]); }, kShared,
+         [](Args &a, const Shape &) { setArg(a, 7, a[kSinMap]); }, kShared,
          {"argument 6 (sinMap) element ", "argument 7 (energyMap) element "}},
         {"written map is a read kernel", noShape,
          [](Args &a, const Shape &) { setElem(a, 8, 1, standin::newSharedView(elemOf(a, 7, 2))); },
@@ -368,13 +371,13 @@ const std::vector<BadCall> &badCalls() {
          {"argument 7 (energyMap) element 2 shares storage with argument 8 (corrCC) element 1; "
           "the call writes argument 7 (energyMap) element 2 in place"}},
         {"outCount is a copy of halfSize", noShape,
-         [](Args &a, const Shape &) { setArg(a, 32, standin::newSharedView(a[11])); }, kShared,
+         [](Args &a, const Shape &) { setArg(a, 32, standin::newSharedView(a[kHalfSize])); }, kShared,
          {"argument 32 (outCount) shares storage with argument 12 (halfSize)"}},
         {"image sketch is a reconstruction image", noShape,
          [](Args &a, const Shape &) { setElem(a, 22, 2, elemOf(a, 20, 1)); }, kShared,
          {"argument 20 (imageRecon) element 1", "argument 22 (imageSketch) element 2"}},
         {"common sketch inside a scale list", noShape,
-         [](Args &a, const Shape &) { setElem(a, 19, 2, a[17]); }, kShared,
+         [](Args &a, const Shape &) { setElem(a, 19, 2, a[kCommonSketch]); }, kShared,
          {"argument 18 (commonSketch)", "argument 19 (scaleSketch) element 2"}},
         {"a map among the per-scale image sketches", [](Shape &s) { s.nImage = 1; },
          [](Args &a, const Shape &) { setElem(a, 21, 3, elemOf(a, 6, 3)); }, kShared,
@@ -382,29 +385,29 @@ const std::vector<BadCall> &badCalls() {
         // A written array shares storage with a scalar, an unused slot or a
         // list element the call never reads: the caller's copy would change.
         {"outCount is nImage", noShape,
-         [](Args &a, const Shape &) { setArg(a, 32, standin::newSharedView(a[0])); }, kShared,
+         [](Args &a, const Shape &) { setArg(a, 32, standin::newSharedView(a[kNImage])); }, kShared,
          {"argument 32 (outCount) shares storage with argument 1 (nImage); the call writes "
           "argument 32 (outCount) in place"}},
         {"locShift is inside outX", noShape,
          [](Args &a, const Shape &) {
-             standin::doubles(a[29])[0] = 1;  // a valid locShift, so only the sharing is wrong
-             setArg(a, 23, standin::newSharedView(a[29]));
+             standin::doubles(a[kOutX])[0] = 1;  // a valid locShift, so only the sharing is wrong
+             setArg(a, 23, standin::newSharedView(a[kOutX]));
          },
          kShared,
          {"argument 30 (outX) shares storage with argument 23 (locShift)"}},
         {"unused slot 26 is outFilter", noShape,
-         [](Args &a, const Shape &) { setArg(a, 26, standin::newSharedView(a[28])); }, kShared,
+         [](Args &a, const Shape &) { setArg(a, 26, standin::newSharedView(a[kOutFilter])); }, kShared,
          {"argument 29 (outFilter) shares storage with argument 26 (unused)"}},
         {"unused slot 27 is the common sketch", noShape,
-         [](Args &a, const Shape &) { setArg(a, 27, standin::newSharedView(a[17])); }, kShared,
+         [](Args &a, const Shape &) { setArg(a, 27, standin::newSharedView(a[kCommonSketch])); }, kShared,
          {"argument 18 (commonSketch) shares storage with argument 27 (unused)"}},
         {"threshold is outY", noShape,
-         [](Args &a, const Shape &) { setArg(a, 28, standin::newSharedView(a[30])); }, kShared,
+         [](Args &a, const Shape &) { setArg(a, 28, standin::newSharedView(a[kOutY])); }, kShared,
          {"argument 31 (outY) shares storage with argument 28 (threshold)"}},
         {"a list element past the count is outCount", noShape,
          [](Args &a, const Shape &s) {
              setArg(a, 20, imageList(3, s));
-             setElem(a, 20, 3, standin::newSharedView(a[31]));
+             setElem(a, 20, 3, standin::newSharedView(a[kOutCount]));
          },
          kShared, {"argument 32 (outCount) shares storage with argument 20 (imageRecon) element 3"}},
         {"a written element repeated past the count", noShape,
@@ -549,10 +552,10 @@ const std::vector<GoodCall> &goodCalls() {
          0},
         {"read-only arrays sharing among themselves", noShape,
          [](Args &a, const Shape &) {
-             setArg(a, 9, a[7]);
-             setArg(a, 10, a[7]);
-             setArg(a, 11, a[7]);
-             setArg(a, 16, a[14]);
+             setArg(a, 9, a[kCorrCC]);
+             setArg(a, 10, a[kCorrCC]);
+             setArg(a, 11, a[kCorrCC]);
+             setArg(a, 16, a[kCosKernel]);
              setElem(a, 17, 1, elemOf(a, 15, 1));
          },
          0},
@@ -638,35 +641,35 @@ TEST(Patchplace, BadCallsEndWithAnErrorAndTouchNothing) {
         {"char rows", 1,
          [] {
              auto a = patchArgs(3, 3, 1, 1);
-             a[1] = standin::newOfClass(mxCHAR_CLASS, 1, 1);
+             a[kNFilter] = standin::newOfClass(mxCHAR_CLASS, 1, 1);
              return a;
          },
          "patchplace:badArgument", "argument 2 (canvas rows) must be a real numeric scalar"},
         {"empty columns", 1,
          [] {
              auto a = patchArgs(3, 3, 1, 1);
-             a[2] = standin::newDouble(0, 0);
+             a[kNOrient] = standin::newDouble(0, 0);
              return a;
          },
          "patchplace:badArgument", "argument 3 (canvas columns) must be a real numeric scalar"},
         {"complex centre row", 1,
          [] {
              auto a = patchArgs(3, 3, 1, 1);
-             a[3] = standin::newOfClass(mxDOUBLE_CLASS, 1, 1, true);
+             a[kNIso] = standin::newOfClass(mxDOUBLE_CLASS, 1, 1, true);
              return a;
          },
          "patchplace:badArgument", "argument 4 (centre row) must be a real numeric scalar"},
         {"cell centre column", 1,
          [] {
              auto a = patchArgs(3, 3, 1, 1);
-             a[4] = standin::newCell(1, 1);
+             a[kCosMap] = standin::newCell(1, 1);
              return a;
          },
          "patchplace:badArgument", "argument 5 (centre column) must be a real numeric scalar"},
         {"two-element rows", 1,
          [] {
              auto a = patchArgs(3, 3, 1, 1);
-             a[1] = standin::newDouble(1, 2, {3, 3});
+             a[kNFilter] = standin::newDouble(1, 2, {3, 3});
              return a;
          },
          "patchplace:badArgument", "argument 2 (canvas rows) must be a real numeric scalar"},

@@ -1,6 +1,9 @@
-// random_case.h - random strokelearn calls, for differential tests and the
-// benchmark. A case is the 32 arguments of one call; run it on a clone so the
-// same inputs can be given to several implementations.
+// random_case.h - the tests' one builder of strokelearn calls: random calls
+// for the differential tests, the benchmark and the fuzzer, and (style 3,
+// zeros) the designed calls of the fixture (strokelearn_fixture.h). A case is
+// the 32 arguments of one call, laid out as the module's own table says
+// (strokelearn/layout.h); run it on a clone so the same inputs can be given
+// to several implementations.
 #ifndef RANDOM_CASE_H
 #define RANDOM_CASE_H
 
@@ -9,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "../../strokelearn/layout.h"
 #include "standin.h"
 
 namespace strokecase {
@@ -41,22 +45,25 @@ struct Params {
     double maxElements = 5, threshold = 0.5;
     double unused1 = 0, unused2 = 0;
     // Value style of the maps: 0 smooth random, 1 small integers (many ties),
-    // 2 random with NaN, infinity and negative zero sprinkled in.
+    // 2 random with NaN, infinity and negative zero sprinkled in, 3 zeros
+    // (maps and kernels; the test sets the values it is about).
     int style = 0;
-    int nFilter() const { return nScaleFilters * nOrient + nIso; }
+    int nFilterOverride = -1;  // nFilter when >= 0, whole scales or not
+    int outLength = -1;        // of outFilter, outX, outY; -1: max(1, ceil(maxElements))
+    double outFill = -7;       // the caller's values in the four output arrays
+    double sketchFill = NAN, reconFill = NAN;  // NaN: random sketch and recon images
+    int nFilter() const { return nFilterOverride >= 0 ? nFilterOverride : nScaleFilters * nOrient + nIso; }
     int nScale() const { return int(std::floor((nFilter() + 1.0) / nOrient)); }
 };
 
-enum Arg {
-    A_COS = 4, A_SIN = 5, A_ENERGY = 6, A_HALF = 11, A_COMMON = 17, A_SCALE = 18,
-    A_RECON = 19, A_IMAGE_SCALE = 20, A_IMAGE = 21, A_OUT_FILTER = 28, A_OUT_X = 29,
-    A_OUT_Y = 30, A_OUT_COUNT = 31
-};
 // The arguments a call writes.
 inline const std::vector<int> &writtenArgs() {
-    static const std::vector<int> w = {A_COS, A_SIN, A_ENERGY, A_COMMON, A_SCALE, A_RECON,
-                                       A_IMAGE_SCALE, A_IMAGE, A_OUT_FILTER, A_OUT_X,
-                                       A_OUT_Y, A_OUT_COUNT};
+    static const std::vector<int> w = [] {
+        std::vector<int> v;
+        for (int k = 0; k < strokelearn::kArgCount; ++k)
+            if (strokelearn::kArgTable[k].written) v.push_back(k);
+        return v;
+    }();
     return w;
 }
 
@@ -64,6 +71,7 @@ inline int rounded(double v) { return int(std::floor(v + 0.5)); }
 
 inline double mapValue(Rng &r, int style) {
     switch (style) {
+        case 3: return 0.0;
         case 1: return double(r.range(-2, 3));
         case 2: {
             int u = r.below(40);
@@ -83,23 +91,32 @@ inline mxArray *image(Rng &r, int sx, int sy, int style, double scale) {
     return standin::newDouble(sx, sy, v);
 }
 
+// A centred kernel of half width a; a negative half width (outside the
+// caller's limits) still gets one element so the cell holds an array.
 inline mxArray *kernel(Rng &r, int a, int style) {
-    int side = 2 * a + 1;
+    int side = 2 * a + 1 > 0 ? 2 * a + 1 : 1;
     std::vector<double> v(size_t(side) * side);
-    for (double &x : v) x = style == 1 ? double(r.range(-1, 1)) * 0.25 : (r.uniform() - 0.5) * 0.4;
+    for (double &x : v)
+        x = style == 3 ? 0.0
+                       : style == 1 ? double(r.range(-1, 1)) * 0.25 : (r.uniform() - 0.5) * 0.4;
     return standin::newDouble(side, side, v);
+}
+
+inline mxArray *filled(int sx, int sy, double v) {
+    return standin::newDouble(sx, sy, std::vector<double>(size_t(sx) * sy, v));
 }
 
 // The 32 arguments of a call with parameters p; maps and kernels from r.
 inline std::vector<mxArray *> build(const Params &p, Rng &r) {
+    using namespace strokelearn;
     const int nF = p.nFilter(), nI = p.nImage, nS = p.nScale();
     std::vector<int> h(nF);
     for (int f = 0; f < nF; ++f) h[f] = rounded(p.halfSize[f]);
-    std::vector<mxArray *> a(32, nullptr);
-    a[0] = standin::newScalar(nI);
-    a[1] = standin::newScalar(nF);
-    a[2] = standin::newScalar(p.nOrient);
-    a[3] = standin::newScalar(p.nIso);
+    std::vector<mxArray *> a(kArgCount, nullptr);
+    a[kNImage] = standin::newScalar(nI);
+    a[kNFilter] = standin::newScalar(nF);
+    a[kNOrient] = standin::newScalar(p.nOrient);
+    a[kNIso] = standin::newScalar(p.nIso);
     mxArray *cosMap = standin::newCell(nI, nF), *sinMap = standin::newCell(nI, nF),
             *energy = standin::newCell(nI, nF);
     for (int f = 0; f < nF; ++f) {
@@ -115,44 +132,48 @@ inline std::vector<mxArray *> build(const Params &p, Rng &r) {
             standin::setCell(energy, i + f * nI, e);
         }
     }
-    a[4] = cosMap;
-    a[5] = sinMap;
-    a[6] = energy;
-    for (int list = 7; list <= 10; ++list) {
+    a[kCosMap] = cosMap;
+    a[kSinMap] = sinMap;
+    a[kEnergyMap] = energy;
+    for (int list = kCorrCC; list <= kCorrSS; ++list) {
         mxArray *c = standin::newCell(nF, nF);
         for (int f = 0; f < nF; ++f)
             for (int fs = 0; fs < nF; ++fs)
                 standin::setCell(c, fs + f * nF, kernel(r, h[f] + h[fs], p.style));
         a[list] = c;
     }
-    a[11] = standin::newDouble(1, nF, p.halfSize);
-    a[12] = standin::newScalar(p.sx);
-    a[13] = standin::newScalar(p.sy);
-    for (int list = 14; list <= 16; ++list) {
+    a[kHalfSize] = standin::newDouble(1, nF, p.halfSize);
+    a[kSx] = standin::newScalar(p.sx);
+    a[kSy] = standin::newScalar(p.sy);
+    for (int list = kCosKernel; list <= kSketchKernel; ++list) {
         mxArray *c = standin::newCell(1, nF);
         for (int f = 0; f < nF; ++f) standin::setCell(c, f, kernel(r, h[f], p.style));
         a[list] = c;
     }
-    a[17] = image(r, p.sx, p.sy, 0, 0.1);
-    auto images = [&](int n) {
-        mxArray *c = standin::newCell(1, n);
-        for (int k = 0; k < n; ++k) standin::setCell(c, k, image(r, p.sx, p.sy, 0, 0.1));
+    auto picture = [&](double fill) {
+        return std::isnan(fill) ? image(r, p.sx, p.sy, 0, 0.1) : filled(p.sx, p.sy, fill);
+    };
+    a[kCommonSketch] = picture(p.sketchFill);
+    auto images = [&](int m, int n, double fill) {
+        mxArray *c = standin::newCell(m, n);
+        for (int k = 0; k < m * n; ++k) standin::setCell(c, k, picture(fill));
         return c;
     };
-    a[18] = images(nS + 1);
-    a[19] = images(nI);
-    a[20] = images(nI * (nS + 1));
-    a[21] = images(nI);
-    a[22] = standin::newScalar(p.locShift);
-    a[23] = standin::newScalar(p.orientShift);
-    a[24] = standin::newScalar(p.maxElements);
-    a[25] = standin::newScalar(p.unused1);
-    a[26] = standin::newScalar(p.unused2);
-    a[27] = standin::newScalar(p.threshold);
+    a[kScaleSketch] = images(1, nS + 1, p.sketchFill);
+    a[kImageRecon] = images(1, nI, p.reconFill);
+    a[kImageScaleSketch] = images(nS + 1, nI, p.sketchFill);
+    a[kImageSketch] = images(1, nI, p.sketchFill);
+    a[kLocShift] = standin::newScalar(p.locShift);
+    a[kOrientShift] = standin::newScalar(p.orientShift);
+    a[kMaxElements] = standin::newScalar(p.maxElements);
+    a[kUnused26] = standin::newScalar(p.unused1);
+    a[kUnused27] = standin::newScalar(p.unused2);
+    a[kThreshold] = standin::newScalar(p.threshold);
     double cap = std::isnan(p.maxElements) ? 1.0 : std::max(1.0, std::ceil(p.maxElements));
-    int n = int(cap);
-    for (int k = 28; k <= 30; ++k) a[k] = standin::newDouble(1, n, std::vector<double>(n, -7.0));
-    a[31] = standin::newScalar(-7.0);
+    const int n = p.outLength >= 0 ? p.outLength : int(std::min(cap, 1e6));
+    for (int k = kOutFilter; k <= kOutY; ++k)
+        a[k] = standin::newDouble(1, n, std::vector<double>(size_t(n), p.outFill));
+    a[kOutCount] = standin::newScalar(p.outFill);
     return a;
 }
 

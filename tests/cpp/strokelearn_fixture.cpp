@@ -1,6 +1,8 @@
 // strokelearn_fixture.cpp - builder of strokelearn calls for the C++ tests.
 #include "strokelearn_fixture.h"
 
+#include "random_case.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,84 +23,42 @@ std::ostream &operator<<(std::ostream &os, const Stamp &s) {
     return os << "(" << s.x << ", " << s.y << ": " << s.value << ")";
 }
 
-namespace {
-
-// Side of a centred kernel of half width a; a negative half width (outside the
-// caller's limits) still gets one element so the cell holds an array.
-int side(int a) { return 2 * a + 1 > 0 ? 2 * a + 1 : 1; }
-
-mxArray *filled(int m, int n, double v) {
-    mxArray *a = standin::newDouble(m, n);
-    double *d = standin::doubles(a);
-    for (int k = 0; k < m * n; ++k) d[k] = v;
-    return a;
-}
-
-}  // namespace
-
-Call::Call(const CallSetup &s) : setup(s), args(kArgCount, nullptr) {
+Call::Call(const CallSetup &s) : setup(s) {
     if (setup.halfSize.empty()) setup.halfSize.assign(size_t(setup.nFilter), 0.0);
-    const int nI = setup.nImage, nF = setup.nFilter;
-    nScale = int(std::floor((nF + 1.0) / setup.nOrient));
-
-    args[kNImage] = standin::newScalar(nI);
-    args[kNFilter] = standin::newScalar(nF);
-    args[kNOrient] = standin::newScalar(setup.nOrient);
-    args[kNIso] = standin::newScalar(setup.nIso);
-    for (Arg a : {kCosMap, kSinMap, kEnergyMap})
-        args[a] = standin::newCellOfDoubles(nI, nF, setup.sx, setup.sy);
-    for (Arg a : {kCorrCC, kCorrCS, kCorrSC, kCorrSS}) {
-        args[a] = standin::newCell(nF, nF);
-        for (int f = 0; f < nF; ++f)
-            for (int fs = 0; fs < nF; ++fs) {
-                int n = side(pairHalf(fs, f));
-                standin::setCell(args[a], fs + f * nF, standin::newDouble(n, n));
-            }
-    }
-    args[kHalfSize] = standin::newDouble(1, nF, setup.halfSize);
-    args[kSx] = standin::newScalar(setup.sx);
-    args[kSy] = standin::newScalar(setup.sy);
-    for (Arg a : {kCosKernel, kSinKernel, kSketchKernel}) {
-        args[a] = standin::newCell(1, nF);
-        for (int f = 0; f < nF; ++f) {
-            int n = side(h(f));
-            standin::setCell(args[a], f, standin::newDouble(n, n));
-        }
-    }
-    if (setup.markedSketches) {
-        for (int f = 0; f < nF; ++f) {
-            int a = h(f);
-            if (a >= 0) kernel(kSketchKernel, f)[a * (2 * a + 1) + a] = 100 + f;
-        }
-    }
-    args[kCommonSketch] = filled(setup.sx, setup.sy, setup.sketchFill);
-    args[kScaleSketch] = standin::newCell(1, nScale + 1);
-    for (int s2 = 0; s2 <= nScale; ++s2)
-        standin::setCell(args[kScaleSketch], s2, filled(setup.sx, setup.sy, setup.sketchFill));
-    args[kImageRecon] = standin::newCell(1, nI);
-    args[kImageSketch] = standin::newCell(1, nI);
-    for (int i = 0; i < nI; ++i) {
-        standin::setCell(args[kImageRecon], i, filled(setup.sx, setup.sy, setup.reconFill));
-        standin::setCell(args[kImageSketch], i, filled(setup.sx, setup.sy, setup.sketchFill));
-    }
-    args[kImageScaleSketch] = standin::newCell(nScale + 1, nI);
-    for (int k = 0; k < nI * (nScale + 1); ++k)
-        standin::setCell(args[kImageScaleSketch], k, filled(setup.sx, setup.sy, setup.sketchFill));
-    args[kLocShift] = standin::newScalar(setup.locShift);
-    args[kOrientShift] = standin::newScalar(setup.orientShift);
-    args[kMaxElements] = standin::newScalar(setup.maxElements);
-    args[kUnused26] = standin::newScalar(0);
-    args[kUnused27] = standin::newScalar(0);
-    args[kThreshold] = standin::newScalar(setup.threshold);
+    nScale = int(std::floor((setup.nFilter + 1.0) / setup.nOrient));
     if (setup.outLength < 0) {
         // Room for every element the pursuit may select, and one entry more
         // that must keep the caller's value.
         const double m = setup.maxElements;
         setup.outLength = (std::isfinite(m) && m > 1 ? int(std::ceil(m)) : 1) + 1;
     }
-    for (Arg a : {kOutFilter, kOutX, kOutY})
-        args[a] = filled(1, setup.outLength, setup.outFill);
-    args[kOutCount] = filled(1, 1, setup.outFill);
+    // The tests' one builder of calls, with every map and kernel zero.
+    strokecase::Params p;
+    p.nImage = setup.nImage;
+    p.nFilterOverride = setup.nFilter;
+    p.nOrient = setup.nOrient;
+    p.nIso = setup.nIso;
+    p.sx = setup.sx;
+    p.sy = setup.sy;
+    p.halfSize = setup.halfSize;
+    p.maxElements = setup.maxElements;
+    p.threshold = setup.threshold;
+    p.style = 3;
+    p.outLength = setup.outLength;
+    p.outFill = setup.outFill;
+    p.sketchFill = setup.sketchFill;
+    p.reconFill = setup.reconFill;
+    strokecase::Rng r(1);
+    args = strokecase::build(p, r);
+    // Shifts as given, fractions included (build takes whole numbers).
+    setScalar(kLocShift, setup.locShift);
+    setScalar(kOrientShift, setup.orientShift);
+    if (setup.markedSketches) {
+        for (int f = 0; f < setup.nFilter; ++f) {
+            int a = h(f);
+            if (a >= 0) kernel(kSketchKernel, f)[a * (2 * a + 1) + a] = 100 + f;
+        }
+    }
 }
 
 int Call::h(int f) const { return int(std::floor(setup.halfSize[size_t(f)] + 0.5)); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../strokelearn/layout.h"
 #include "standin.h"
 
 namespace slfix {
@@ -26,15 +27,8 @@ bool isBaseline(const Impl &impl);
 std::string implName(const ::testing::TestParamInfo<Impl> &info);
 void PrintTo(const Impl &impl, std::ostream *os);
 
-// Argument positions (0-based) of a strokelearn call.
-enum Arg {
-    kNImage = 0, kNFilter, kNOrient, kNIso, kCosMap, kSinMap, kEnergyMap,
-    kCorrCC, kCorrCS, kCorrSC, kCorrSS, kHalfSize, kSx, kSy,
-    kCosKernel, kSinKernel, kSketchKernel, kCommonSketch, kScaleSketch,
-    kImageRecon, kImageScaleSketch, kImageSketch, kLocShift, kOrientShift,
-    kMaxElements, kUnused26, kUnused27, kThreshold,
-    kOutFilter, kOutX, kOutY, kOutCount, kArgCount
-};
+// Argument positions (0-based) of a strokelearn call: the module's own layout.
+using namespace strokelearn;
 
 struct CallSetup {
     int nImage = 1;
