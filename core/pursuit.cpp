@@ -147,6 +147,17 @@ void prepareFilters(PursuitState &S) {
         k.scratch.delta = S.host->allocate<int64_t>(steps);
         k.colValue = S.host->allocate<double>(size_t(S.sx));
     }
+    // The groups of filters whose maps are explained away and refreshed
+    // together: each scale, then each positional filter.
+    S.groupStart = S.host->allocate<int32_t>(size_t(nFilter) + 1);
+    S.nGroups = 0;
+    for (int32_t f0 = 0; f0 < nFilter; ++S.nGroups) {
+        S.groupStart[S.nGroups] = f0;
+        const int32_t oriented = nFilter - S.nIso;
+        f0 = f0 < oriented ? std::min(oriented, (f0 / S.nOrient + 1) * S.nOrient) : f0 + 1;
+    }
+    S.groupStart[S.nGroups] = nFilter;
+    S.instances = S.host->allocate<Instance>(size_t(S.nImage));
     S.score = S.host->allocate<double>(size_t(cands));
     S.alive = S.host->allocate<uint8_t>(size_t(cands));
     S.rowBestValue = S.host->allocate<double>(size_t(rows));
@@ -156,51 +167,47 @@ void prepareFilters(PursuitState &S) {
 }
 
 // Draws image i's perturbed instance of the selected element (f, x, y) into
-// that image, explains it away, and refreshes the image's local maxima. An
-// image's refresh reads only that image's maps, and the instances of the
-// images after it are read from their own, untouched maps, so refreshing each
-// image right after explaining it away gives what refreshing all images after
-// the last would, while its maps are still in cache.
-void selectInImage(PursuitState &S, const Worker &worker, int32_t i, int32_t f, int32_t x,
-                   int32_t y) {
+// that image and reads its coefficient pair, before explaining away rewrites
+// it.
+void drawInImage(PursuitState &S, int32_t i, int32_t f, int32_t x, int32_t y) {
     const int32_t s = f / S.nOrient;
-    int32_t xi = 0, yi = 0, fi = 0;
+    Instance &in = S.instances[i];
+    in = Instance();
     // An image whose search found no value holds no instance to draw.
-    const bool found = localMaxRecord(S, i, f, x, y, &xi, &yi, &fi);
-    double c = 0.0, sn = 0.0;
-    if (found) {
-        addReconstruction(S, S.imageRecon[i], xi, yi, fi, i);
-        stampSketch(S, S.imageScaleSketch[size_t(i) * size_t(S.nScale + 1) + size_t(s)], xi, yi,
-                    fi);
-        stampSketch(S, S.imageSketch[i], xi, yi, fi);
-        // The coefficient pair, read once before explaining away rewrites it.
-        const size_t own = size_t(i) + size_t(fi) * size_t(S.nImage);
-        const size_t at = size_t(yi - 1) * size_t(S.sx) + size_t(xi - 1);
-        c = S.cosMap[own][at];
-        sn = S.sinMap[own][at];
+    in.found = localMaxRecord(S, i, f, x, y, &in.x, &in.y, &in.filter);
+    if (!in.found) return;
+    addReconstruction(S, S.imageRecon[i], in.x, in.y, in.filter, i);
+    stampSketch(S, S.imageScaleSketch[size_t(i) * size_t(S.nScale + 1) + size_t(s)], in.x, in.y,
+                in.filter);
+    stampSketch(S, S.imageSketch[i], in.x, in.y, in.filter);
+    const size_t own = size_t(i) + size_t(in.filter) * size_t(S.nImage);
+    const size_t at = size_t(in.y - 1) * size_t(S.sx) + size_t(in.x - 1);
+    in.c = S.cosMap[own][at];
+    in.s = S.sinMap[own][at];
+}
+
+// Explains image i's instance away from the maps of filter group k (a scale,
+// or one positional filter) and refreshes the group's local maxima. A
+// filter's maps are written only by its own explaining away and read only by
+// its own search and by the searches of its scale, so the groups of an image
+// are independent of each other, and an image's refresh reads only that
+// image's maps: the instances of the other images are read from their own,
+// untouched maps.
+void explainInGroup(PursuitState &S, const Worker &worker, int32_t i, int32_t k, int32_t f,
+                    int32_t x, int32_t y) {
+    const Instance &in = S.instances[i];
+    const int32_t f0 = S.groupStart[k], f1 = S.groupStart[k + 1];
+    if (in.found) {
+        keepRecordsBeforeWrite(S, worker.scratch, i, f, x, y, in.x, in.y, in.filter, f0, f1);
+        explainAway(S, i, in.filter, in.x, in.y, in.c, in.s, f0, f1);
     }
-    // A filter's maps are written only by its own explaining away and read
-    // only by its own search and by the searches of its scale, so image i is
-    // handled one scale (or one positional filter) at a time, while that
-    // group's maps are in cache.
-    for (int32_t f0 = 0; f0 < S.nFilter;) {
-        const int32_t oriented = S.nFilter - S.nIso;
-        const int32_t f1 =
-            f0 < oriented ? std::min(oriented, (f0 / S.nOrient + 1) * S.nOrient) : f0 + 1;
-        if (found) {
-            keepRecordsBeforeWrite(S, worker.scratch, i, f, x, y, xi, yi, fi, f0, f1);
-            explainAway(S, i, fi, xi, yi, c, sn, f0, f1);
-        }
-        // On one thread the images come in ascending order: each filter's
-        // sums right after its refresh, while its maps are in the nearest
-        // cache.
-        for (int32_t g = f0; g < f1; ++g) {
-            refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, found, xi, yi, fi, g, g + 1);
-            const Box w = refreshWindow(S, g, f, x, y);
-            if (S.threads == 1 && !w.empty())
-                addLocalMaxima(S, i, g, w, S.windowSum + S.sumBase[g]);
-        }
-        f0 = f1;
+    // On one thread the images come in ascending order: each filter's sums
+    // right after its refresh, while its maps are in the nearest cache.
+    for (int32_t g = f0; g < f1; ++g) {
+        refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, in.found, in.x, in.y, in.filter, g,
+                            g + 1);
+        const Box w = refreshWindow(S, g, f, x, y);
+        if (S.threads == 1 && !w.empty()) addLocalMaxima(S, i, g, w, S.windowSum + S.sumBase[g]);
     }
 }
 
@@ -219,9 +226,20 @@ void select(PursuitState &S, int32_t f, int32_t x, int32_t y) {
     const int32_t s = f / S.nOrient;
     stampSketch(S, S.commonSketch, x, y, f);
     stampSketch(S, S.scaleSketch[s], x, y, f);
-    if (S.threads == 1) clearWindowSums(S, f, x, y);
-    S.pool->run(S.nImage, [&](int i, int worker) {
-        selectInImage(S, S.workers[worker], i, f, x, y);
+    if (S.threads == 1) {
+        // Image by image, each one's maps in cache from its drawing to its sums.
+        clearWindowSums(S, f, x, y);
+        for (int32_t i = 0; i < S.nImage; ++i) {
+            drawInImage(S, i, f, x, y);
+            for (int32_t k = 0; k < S.nGroups; ++k) explainInGroup(S, S.workers[0], i, k, f, x, y);
+        }
+        return;
+    }
+    // Every image's instance first, then every group of every image: small
+    // tasks, so that a thread the machine holds back delays little.
+    S.pool->run(S.nImage, [&](int i, int) { drawInImage(S, i, f, x, y); });
+    S.pool->run(S.nImage * S.nGroups, [&](int t, int worker) {
+        explainInGroup(S, S.workers[worker], t / S.nGroups, t % S.nGroups, f, x, y);
     });
 }
 
@@ -260,6 +278,8 @@ void releaseAll(PursuitState &S) {
         }
     }
     h.release(S.workers);
+    h.release(S.instances);
+    h.release(S.groupStart);
     void *filters[] = {S.sumBase, S.rowBase, S.candBase, S.readHalf, S.candCols, S.candRows, S.half};
     for (void *p : filters) h.release(p);
     releaseLocalMaxMaps(S);

@@ -24,6 +24,14 @@ struct Worker {
     double *colValue;
 };
 
+// Image i's instance of the element being selected: its position and filter
+// (found: its search took a value) and its coefficient pair.
+struct Instance {
+    int32_t x, y, filter;
+    bool found;
+    double c, s;
+};
+
 struct PursuitState : PursuitCall {
     // Filters: rounded half size and candidate range, candidates x0..x1 by y0..y1.
     int32_t *half;       // h(f)
@@ -45,6 +53,12 @@ struct PursuitState : PursuitCall {
     // offsets, and one column of sums.
     Worker *workers;
     WorkerPool *pool;
+
+    // The groups of filters explained away together, group k from
+    // groupStart[k] to groupStart[k + 1] - 1; the instances of a selection.
+    int32_t nGroups;
+    int32_t *groupStart;
+    Instance *instances;
 
     // The driver's view of every candidate, filter by filter: score (sum over
     // images) and alive flag at candBase[f] + (x - x0)*Ny + (y - y0), scan
