@@ -22,18 +22,10 @@ std::vector<mxArray *> cloneAll(const std::vector<mxArray *> &args) {
     return out;
 }
 
-strokecase::Params manyImages(strokecase::Rng &r, uint64_t seed) {
-    strokecase::Params p = strokecase::randomParams(r);
-    p.nImage = 5 + int(seed % 5);
-    p.maxElements = 6;
-    p.threshold = 0.2;
-    return p;
-}
-
 TEST(PursuitThreads, EveryThreadCountGivesTheSameBits) {
     for (uint64_t seed = 1; seed <= 40; ++seed) {
         strokecase::Rng r(seed);
-        strokecase::Params p = manyImages(r, seed);
+        strokecase::Params p = strokecase::keptRecordParams(r, seed);
         const std::vector<mxArray *> args = strokecase::build(p, r);
         std::vector<mxArray *> base = cloneAll(args);
         standin::Result rb = standin::call(baseline_strokelearn_mexFunction, 0, base);
@@ -116,7 +108,7 @@ struct Views {
 TEST(PursuitThreads, TwoCallsAtOnceFromAMultiThreadedHost) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
         strokecase::Rng r(100 + seed);
-        strokecase::Params p = manyImages(r, seed);
+        strokecase::Params p = strokecase::keptRecordParams(r, seed);
         const std::vector<mxArray *> args = strokecase::build(p, r);
         std::vector<mxArray *> base = cloneAll(args);
         standin::Result rb = standin::call(baseline_strokelearn_mexFunction, 0, base);

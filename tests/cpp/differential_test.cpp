@@ -55,6 +55,21 @@ TEST(Differential, EveryKernelLevelMatchesToo) {
             standin::clearArrays();
             if (HasFailure()) return;
         }
+        // Kept records that later windows meet and that win later
+        // selections: a sum loop that does not stop at them changes the
+        // template. On one thread and on three.
+        for (const char *threads : {"1", "3"}) {
+            ScopedEnv env("OMP_NUM_THREADS", threads);
+            for (uint64_t seed = 1; seed <= 40; ++seed) {
+                strokecase::Rng r(seed);
+                strokecase::Params p = strokecase::keptRecordParams(r, seed);
+                std::vector<mxArray *> args = strokecase::build(p, r);
+                expectSameCall(args, std::string(name) + " kept seed " + std::to_string(seed) +
+                                         ", " + threads + " threads: ");
+                standin::clearArrays();
+                if (HasFailure()) return;
+            }
+        }
     }
 }
 

@@ -212,6 +212,19 @@ inline Params randomParams(Rng &r) {
     return p;
 }
 
+// Random calls with several images and several selections: explaining away
+// an image's instance, up to locShift from the selected position, writes
+// energies that candidates outside the refresh window read, so their records
+// are kept; later windows meet them in the sums, and some of them win later
+// selections.
+inline Params keptRecordParams(Rng &r, uint64_t seed) {
+    Params p = randomParams(r);
+    p.nImage = 5 + int(seed % 5);
+    p.maxElements = 6;
+    p.threshold = 0.2;
+    return p;
+}
+
 }  // namespace strokecase
 
 #endif  // RANDOM_CASE_H
