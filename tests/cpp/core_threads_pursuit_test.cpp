@@ -10,11 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "../../strokelearn/layout.h"
 #include "core/pursuit.h"
 #include "random_case.h"
 #include "scoped_env.h"
 
 namespace {
+
+using namespace strokelearn;  // argument positions
 
 std::vector<mxArray *> cloneAll(const std::vector<mxArray *> &args) {
     std::vector<mxArray *> out;
@@ -62,13 +65,17 @@ struct PlainHost {
 struct Views {
     std::vector<std::vector<double *>> lists;
     strokecore::PursuitCall call = strokecore::PursuitCall();
-    double **list(const mxArray *cell, int n) {
+    // Argument k's list, as long as the module's layout says.
+    double **list(const std::vector<mxArray *> &a, strokelearn::Arg k) {
+        const int64_t n = strokelearn::listLength(strokelearn::kArgTable[k].length, call.nImage,
+                                                  call.nFilter, call.nScale);
         lists.emplace_back();
-        for (int k = 0; k < n; ++k) lists.back().push_back(standin::doubles(standin::cell(cell, k)));
+        for (int64_t e = 0; e < n; ++e)
+            lists.back().push_back(standin::doubles(standin::cell(a[k], int(e))));
         return lists.back().data();
     }
     explicit Views(const std::vector<mxArray *> &a, const strokecase::Params &p) {
-        lists.reserve(32);
+        lists.reserve(kArgCount);
         strokecore::PursuitCall &c = call;
         c.nImage = p.nImage;
         c.nFilter = p.nFilter();
@@ -81,27 +88,26 @@ struct Views {
         c.orientShift = p.orientShift;
         c.maxElements = p.maxElements;
         c.threshold = p.threshold;
-        const int nMaps = c.nImage * c.nFilter, nPairs = c.nFilter * c.nFilter;
-        c.halfSize = standin::doubles(a[11]);
-        c.cosMap = list(a[4], nMaps);
-        c.sinMap = list(a[5], nMaps);
-        c.energyMap = list(a[6], nMaps);
-        c.corrCC = const_cast<const double **>(list(a[7], nPairs));
-        c.corrCS = const_cast<const double **>(list(a[8], nPairs));
-        c.corrSC = const_cast<const double **>(list(a[9], nPairs));
-        c.corrSS = const_cast<const double **>(list(a[10], nPairs));
-        c.cosKernel = const_cast<const double **>(list(a[14], c.nFilter));
-        c.sinKernel = const_cast<const double **>(list(a[15], c.nFilter));
-        c.sketchKernel = const_cast<const double **>(list(a[16], c.nFilter));
-        c.commonSketch = standin::doubles(a[17]);
-        c.scaleSketch = list(a[18], c.nScale + 1);
-        c.imageRecon = list(a[19], c.nImage);
-        c.imageScaleSketch = list(a[20], c.nImage * (c.nScale + 1));
-        c.imageSketch = list(a[21], c.nImage);
-        c.outFilter = standin::doubles(a[28]);
-        c.outX = standin::doubles(a[29]);
-        c.outY = standin::doubles(a[30]);
-        c.outCount = standin::doubles(a[31]);
+        c.halfSize = standin::doubles(a[kHalfSize]);
+        c.cosMap = list(a, kCosMap);
+        c.sinMap = list(a, kSinMap);
+        c.energyMap = list(a, kEnergyMap);
+        c.corrCC = const_cast<const double **>(list(a, kCorrCC));
+        c.corrCS = const_cast<const double **>(list(a, kCorrCS));
+        c.corrSC = const_cast<const double **>(list(a, kCorrSC));
+        c.corrSS = const_cast<const double **>(list(a, kCorrSS));
+        c.cosKernel = const_cast<const double **>(list(a, kCosKernel));
+        c.sinKernel = const_cast<const double **>(list(a, kSinKernel));
+        c.sketchKernel = const_cast<const double **>(list(a, kSketchKernel));
+        c.commonSketch = standin::doubles(a[kCommonSketch]);
+        c.scaleSketch = list(a, kScaleSketch);
+        c.imageRecon = list(a, kImageRecon);
+        c.imageScaleSketch = list(a, kImageScaleSketch);
+        c.imageSketch = list(a, kImageSketch);
+        c.outFilter = standin::doubles(a[kOutFilter]);
+        c.outX = standin::doubles(a[kOutX]);
+        c.outY = standin::doubles(a[kOutY]);
+        c.outCount = standin::doubles(a[kOutCount]);
     }
 };
 
