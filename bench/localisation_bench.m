@@ -1,4 +1,4 @@
-function localisation_bench(outDir, nPerClass, variants, learnOpts)
+function localisation_bench(outDir, nPerClass, variants, learnOpts, bankOpts)
 % LOCALISATION_BENCH  How well sketch templates find pasted objects in clutter.
 %   LOCALISATION_BENCH(OUTDIR, NPERCLASS, VARIANTS) learns one template per
 %   Fashion-MNIST class from its first 25 training images, pastes NPERCLASS
@@ -10,7 +10,8 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts)
 %   {name, scoring options...} rows; the first is the shipped default. The
 %   value 'trained' for 'weights' stands for SKETCHSCOREWEIGHTS of each
 %   template on its learning images (with the variant's transform and level).
-%   LEARNOPTS are SKETCHLEARN options for the templates [none].
+%   LEARNOPTS are SKETCHLEARN options for the templates [none], BANKOPTS
+%   SKETCHBANK options for their bank [none].
 %   Writes OUTDIR/localisation_sketch.txt (per variant: share found, median
 %   error, seconds per canvas) and OUTDIR/localisation_canvases.mat (the
 %   pyramid levels, truth, the class means and the detections) for the
@@ -29,6 +30,9 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts)
   if nargin < 4
     learnOpts = {};
   end
+  if nargin < 5
+    bankOpts = {};
+  end
   % Fashion-MNIST's 28x28 frame is small for the default filters: known, not news here.
   warning('off', 'sketchlearn:smallArea');
   d = '/usr/share/datasets/fashion-mnist';
@@ -38,7 +42,7 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts)
   testImg = double(sketchreadidx(fullfile(d, 't10k-images-idx3-ubyte.gz'), 3000)) / 255;
 
   nTrain = 25;
-  bank = sketchbank();
+  bank = sketchbank(bankOpts{:});
   templates = cell(1, 10);
   learned = cell(1, 10);
   means = zeros(28, 28, 10);

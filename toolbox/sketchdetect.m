@@ -11,10 +11,11 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   Measured on Fashion-MNIST items in clutter (make bench): the element
 %   perturbations that let a template absorb the variation of its learning
 %   images also leave its score nearly flat over a few pixels and pyramid
-%   steps. Templates learned rigid ('locShift', 0, 'orientShift', 0) with
-%   weights from SKETCHSCOREWEIGHTS localise best (39% of items within 4
-%   pixels and one step, against 22% with the default ranges and 6% or less
-%   for the plain sum).
+%   steps. Templates learned rigid ('locShift', 0, 'orientShift', 0), with
+%   small filters ('halfSizes', [2 4]) and weights from SKETCHSCOREWEIGHTS
+%   localise best: 52% of items within 4 pixels and one step, where
+%   cross-correlation with the class mean finds 50%; the default filters
+%   give 42%, the default ranges too about 22%, the plain sum less.
 %
 %   Arguments:
 %     TEMPLATE  a template from SKETCHLEARN.
@@ -49,7 +50,8 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   score maps).
 %
 %   Example:
-%     t = sketchlearn(imgs, 'locShift', 0, 'orientShift', 0, 'threshold', 1);
+%     t = sketchlearn(imgs, 'halfSizes', [2 4], 'locShift', 0, 'orientShift', 0, ...
+%                     'threshold', 1);
 %     det = sketchdetect(t, canvas, 'maxDetections', 3, ...
 %                        'weights', sketchscoreweights(t, imgs));
 %     [det.x; det.y; det.scale]

@@ -1,12 +1,13 @@
 function det = sketchdetectdemo(outDir)
 % SKETCHDETECTDEMO  Detect Fashion-MNIST items in a canvas and draw them.
 %   DET = SKETCHDETECTDEMO(OUTDIR) learns templates of two classes (trouser
-%   and ankle boot) from 25 training images each (rigid: no location or
-%   orientation shift, which localises best), with element weights from the
-%   same images (SKETCHSCOREWEIGHTS), pastes one test item of
-%   each class at different sizes into a canvas with faint clutter, detects
-%   both with SKETCHDETECT and writes OUTDIR/detections.png: the canvas with
-%   each best detection's box and deformed template drawn on it.
+%   and ankle boot) from 25 training images each, rigid and with small
+%   filters (no location or orientation shift: that localises best), with
+%   element weights from the same images (SKETCHSCOREWEIGHTS); pastes one
+%   test item of each class at different sizes into a canvas with faint
+%   clutter, detects both with SKETCHDETECT and writes
+%   OUTDIR/detections.png: the canvas with each best detection's box and
+%   deformed template drawn on it.
 %
 %   Example:
 %     sketchdetectdemo('out/demo');
@@ -24,7 +25,7 @@ function det = sketchdetectdemo(outDir)
   testLab = sketchreadidx(fullfile(d, 't10k-labels-idx1-ubyte.gz'), 200);
   testImg = double(sketchreadidx(fullfile(d, 't10k-images-idx3-ubyte.gz'), 200)) / 255;
   classes = [1 9];                          % trouser, ankle boot
-  bank = sketchbank();
+  bank = sketchbank('halfSizes', [2 4]);
   canvas = zeros(96, 128);
   clutter = testImg(:, :, find(~ismember(testLab, classes), 4));
   spots = [20 20; 70 40; 30 100; 75 110];

@@ -33,7 +33,7 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %     'transform'   'plain' (T(v) = v) or 'saturate' (T(v) = c * (2 / (1 +
 %                   exp(-2v/c)) - 1): a few strong elements cannot outweigh
 %                   the rest; chosen by measurement, see below) ['saturate']
-%     'level'       saturation level c, in units of the normalised energy [4]
+%     'level'       saturation level c, in units of the normalised energy [8]
 %     'weights'     'plain' (w = 1, b = 0), an nElem vector of weights (b =
 %                   0), or a struct with fields weights and offsets, e.g.
 %                   from SKETCHSCOREWEIGHTS; with several templates, a cell
@@ -42,8 +42,8 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %                   sets OMP_NUM_THREADS for the call [the environment's]
 %   'transform', 'plain' with 'weights', 'plain' is the plain sum of energies.
 %   Measured on the localisation bench (Fashion-MNIST items in clutter): the
-%   plain sum found far fewer items than the saturated one; levels 2 to 16
-%   did about equally well.
+%   plain sum found far fewer items than the saturated one (30% against 52%
+%   with trained weights); levels 4 to 16 did about equally well, 8 best.
 %
 %   MAP is sx-by-sy-by-nImage-by-nTemplate (empty when not asked for): the
 %   score of every placement of the template's centre on an image position.
@@ -74,7 +74,7 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %
 %   See also: sketchdetect, sketchlearn, sketchresponses, sketchscore.
   defaults = struct('placements', zeros(0, 2), 'map', [], 'transform', 'saturate', ...
-                    'level', 4, 'weights', 'plain', 'threads', []);
+                    'level', 8, 'weights', 'plain', 'threads', []);
   if nargin < 2
     error('sketchscoremap:badArgument', 'sketchscoremap: TEMPLATE and RESP are needed');
   end

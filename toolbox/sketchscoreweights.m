@@ -20,7 +20,7 @@ function weights = sketchscoreweights(template, images, varargin)
 %               array, aligned as the learning images were.
 %
 %   Options (defaults in brackets):
-%     'transform', 'level'   as in SKETCHSCOREMAP ['saturate', 4]
+%     'transform', 'level'   as in SKETCHSCOREMAP ['saturate', 8]
 %     'ring'        [inner outer] radii, in pixels, of the near misses [[3 6]]
 %     'floor'       added to every pooled variance [0.01]
 %
@@ -32,7 +32,7 @@ function weights = sketchscoreweights(template, images, varargin)
 %     det = sketchdetect(t, canvas, 'weights', w);
 %
 %   See also: sketchscoremap, sketchdetect, sketchlearn.
-  defaults = struct('transform', 'saturate', 'level', 4, 'ring', [3 6], 'floor', 0.01);
+  defaults = struct('transform', 'saturate', 'level', 8, 'ring', [3 6], 'floor', 0.01);
   if nargin < 2
     error('sketchscoreweights:badArgument', 'sketchscoreweights: TEMPLATE and IMAGES are needed');
   end

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Localisation: sketch templates against normalised cross-correlation with the
 # class mean, on the same cluttered canvases and pyramid levels. The templates
-# are learned rigid (locShift 0, orientShift 0, threshold 1): measured, that
-# found more items than the default perturbation ranges (39% against 22%
-# with trained weights), whose tolerance leaves score maps flat in position
-# and scale.
+# are learned rigid (locShift 0, orientShift 0, threshold 1) with small filters
+# (half sizes 2 and 4): measured on 200 canvases with trained weights, that
+# finds 52% of the items against 42% with the default filters (half sizes 5
+# and 7) and about 22% with the default perturbation ranges too, whose
+# tolerance leaves score maps flat in position and scale.
 # Usage: BUILD=build bash bench/steps/30-localisation.sh OUTDIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${1:-$root/out/bench}
 build=$root/${BUILD:-build}
 mkdir -p "$out"
-octave-cli --no-gui --quiet --no-history --eval "addpath('$root/bench'); addpath('$root/toolbox'); addpath('$build/mex'); localisation_bench('$out', 8, {{'saturate 4, trained weights', 'weights', 'trained'}, {'saturate 4, plain weights'}, {'plain sum', 'transform', 'plain'}}, {'threshold', 1, 'locShift', 0, 'orientShift', 0})"
+octave-cli --no-gui --quiet --no-history --eval "addpath('$root/bench'); addpath('$root/toolbox'); addpath('$build/mex'); localisation_bench('$out', 10, {{'saturate 8, trained weights', 'weights', 'trained'}, {'saturate 8, plain weights'}, {'plain sum', 'transform', 'plain'}}, {'threshold', 1, 'locShift', 0, 'orientShift', 0}, {'halfSizes', [2 4]})"
 /usr/bin/python3 "$root/bench/localisation_ncc.py" "$out"
 octave-cli --no-gui --quiet --no-history --eval "addpath('$root/bench'); addpath('$root/toolbox'); addpath('$build/mex'); scorer_speed('$out/localisation.txt')"
 echo "bench: localisation table and scorer speed in $out/localisation.txt, examples in $out/localisation.png (truth white, sketch red, NCC cyan)"
