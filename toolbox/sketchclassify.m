@@ -1,22 +1,28 @@
-function [labels, scores, values] = sketchclassify(model, images, varargin)
+function [labels, scores, values, features] = sketchclassify(model, images, varargin)
 % SKETCHCLASSIFY  Classify images with the templates and read-out of SKETCHTRAIN.
-%   [LABELS, SCORES, VALUES] = SKETCHCLASSIFY(MODEL, IMAGES, 'name', value, ...)
+%   [LABELS, SCORES, VALUES, FEATURES] = SKETCHCLASSIFY(MODEL, IMAGES, 'name', value, ...)
 %   filters the images with the model's bank (normalised as the templates
-%   were), places every template at the image centre and reads each
-%   element's value: its energy maximised over the pursuit's perturbations
-%   (location shifts along the shift direction of its orientation, up to
-%   the template's locShift steps, and orientation shifts up to its
-%   orientShift within its scale; position-only filters over the square of
-%   half width locShift); shifted positions that leave the image are
-%   skipped, and an element placed outside the image, or with no read
-%   inside it (or only NaN energies), has value 0. The read-out of the model turns the values of all templates
-%   into class probabilities; a model without read-out (SKETCHTRAIN with
-%   'readout', false) scores each class by the mean value of its template's
-%   elements. The caller's arrays are only read.
+%   were), places every template on the image and reads each element's
+%   value: its energy maximised over the pursuit's perturbations (location
+%   shifts along the shift direction of its orientation, up to the
+%   template's locShift steps, and orientation shifts up to its orientShift
+%   within its scale; position-only filters over the square of half width
+%   locShift). Shifted positions that leave the image are skipped, and an
+%   element placed outside the image, or with no read inside it (or only
+%   NaN energies), has value 0. The model's read-out turns the values of
+%   all templates, at the centre and pooled (maximised) over the placements
+%   around it within its pooling radius, into class probabilities; a model
+%   without read-out (SKETCHTRAIN with 'readout', false) scores each class
+%   by the mean value of its template's elements at the centre. The
+%   caller's arrays are only read.
 %
 %   The template's centre is (ceil(sx/2), ceil(sy/2)) of the sx-by-sy frame
-%   it was learned on; the images must have that size, and the identity
-%   placement puts the centre on the image's own centre.
+%   it was learned on; the images must have that size, and the placement at
+%   the centre puts the template's centre on the image's.
+%
+%   Cost: filtering (SKETCHRESPONSES, FFTs) plus, per image, one read per
+%   perturbation of every element at every placement: with the defaults of
+%   SKETCHTRAIN, 10 templates of 100 elements, 5 reads, 9 placements.
 %
 %   Arguments:
 %     MODEL   a model from SKETCHTRAIN.
@@ -24,21 +30,25 @@ function [labels, scores, values] = sketchclassify(model, images, varargin)
 %             array, of the model's imageSize.
 %
 %   Options (defaults in brackets):
-%     'shifts'   P-by-2 offsets [dx dy] of the placements from the image
-%                centre; LABELS and SCORES average the class probabilities
-%                (or plain scores) over them, VALUES has one page each [[0 0]]
+%     'shifts'   P-by-2 offsets [dx dy] from the centre of the placements
+%                whose element values VALUES returns [[0 0]]
 %     'chunk'    images filtered at a time; bounds the memory [chosen from
 %                the sizes: about 200 MB of maps and values]
 %     'method'   filtering method for SKETCHRESPONSES ['auto']
 %     'threads'  passed to the scorer where it uses threads [unset]
 %
 %   Outputs:
-%     LABELS  n-by-1 labels (numeric, or a cell of strings like
-%             MODEL.classes): the class of the highest score
-%     SCORES  n-by-K: class probabilities of the read-out, or the plain
-%             mean element values without read-out
-%     VALUES  n-by-D-by-P element values (untransformed), D the elements of
-%             all templates, template by template in MODEL.classes order
+%     LABELS    n-by-1 labels (numeric, or a cell of strings like
+%               MODEL.classes): the class of the highest score
+%     SCORES    n-by-K: class probabilities of the read-out, or the mean
+%               element value of each template without read-out
+%     VALUES    n-by-D-by-P element values (untransformed), D the elements
+%               of all templates, template by template in MODEL.classes
+%               order, one page per row of 'shifts'
+%     FEATURES  n-by-F inputs of the read-out before standardisation
+%               (empty without read-out): the transformed values at the
+%               centre, then, with a pooling radius, the transformed pooled
+%               values (F = 2*D)
 %
 %   Errors: sketchclassify:badArgument (a bad model or option, images of
 %   another size), sketchclassify:badImages, sketchclassify:unknownOption.
@@ -77,103 +87,159 @@ function [labels, scores, values] = sketchclassify(model, images, varargin)
   templates = model.templates;
   counts = cellfun(@(t) t.count, templates);
   D = sum(counts);
-  nShift = size(shifts, 1);
-  [index, nRead] = readIndex(templates, sx, sy, shifts);
+  % The read-out's placements (the centre and its neighbours within the
+  % pooling radius), then the ones asked for.
+  r = model.readout;
+  pool = 0;
+  if ~isempty(r)
+    pool = r.pool;
+  end
+  [a, b] = ndgrid(-pool:pool, -pool:pool);
+  around = [a(:) b(:)];
+  around = [0 0; around(any(around ~= 0, 2), :)];
+  [known, where] = ismember(shifts, around, 'rows');
+  placements = [around; shifts(~known, :)];
+  where(~known) = size(around, 1) + (1:sum(~known));
+  nPlace = size(placements, 1);
+  [index, nRead] = readIndex(templates, sx, sy, placements);
   chunk = opts.chunk;
   if isempty(chunk)
-    perImage = max(nRead * D * nShift, 3 * model.bank.nFilter * sx * sy);
+    perImage = max(nRead * D * nPlace, 3 * model.bank.nFilter * sx * sy);
     chunk = max(1, floor(2.5e7 / perImage));
   elseif ~isnumeric(chunk) || ~isscalar(chunk) || ~isreal(chunk) || chunk < 1 || chunk ~= round(chunk)
     error('sketchclassify:badArgument', 'sketchclassify: ''chunk'' must be a whole number >= 1');
   end
   normalize = templates{1}.options.normalize;
 
-  values = zeros(nImage, D, nShift);
+  atAll = zeros(nImage, D, nPlace);
   for first = 1:chunk:nImage
     part = first:min(nImage, first + chunk - 1);
     resp = sketchresponses(stack(:, :, part), model.bank, 'normalize', normalize, ...
                            'method', opts.method);
-    values(part, :, :) = elementValues(resp, index, nRead, D);
+    atAll(part, :, :) = elementValues(resp, index, nRead, D);
   end
+  values = atAll(:, :, where);
 
-  K = numel(model.classes);
-  scores = zeros(nImage, K);
-  for s = 1:nShift
-    if isempty(model.readout)
-      scores = scores + templateMeans(values(:, :, s), counts);
-    else
-      scores = scores + probabilities(model.readout, values(:, :, s));
-    end
+  if isempty(r)
+    features = [];
+  else
+    features = readoutFeatures(atAll(:, :, 1:(2 * pool + 1) ^ 2), r.transform);
   end
-  scores = scores / nShift;
+  if isempty(r) || isempty(r.weights)
+    scores = templateMeans(atAll(:, :, 1), counts);
+  else
+    scores = probabilities(r, features);
+  end
   [~, best] = max(scores, [], 2);
   labels = model.classes(best);
   labels = labels(:);
 end
 
-function [index, nRead] = readIndex(templates, sx, sy, shifts)
-% Linear indices into one image's stacked energies (sx*sy*nFilter, then a
-% sentinel) of every read of every element: nRead-by-(D*nShift), the
-% shifts slowest. Reads that leave the image, and the padding of elements
-% with fewer reads, point at the sentinel -1e10, the search's start value,
-% which no energy loses to.
-  bank = templates{1}.bank;
-  sentinel = sx * sy * bank.nFilter + 1;
-  cols = cell(numel(templates), size(shifts, 1));
-  for s = 1:size(shifts, 1)
-    for k = 1:numel(templates)
-      cols{k, s} = elementReads(templates{k}, sx, sy, shifts(s, :), sentinel);
-    end
+function x = readoutFeatures(values, transform)
+% The read-out's inputs: each element's value at the centre (page 1) and,
+% with more pages, its largest value over the placements of all pages
+% (the centre's neighbourhood), both transformed.
+  if size(values, 3) > 1
+    values = [values(:, :, 1), max(values, [], 3)];
   end
-  nRead = max(cellfun('size', cols(:), 1));
-  for j = 1:numel(cols)
-    c = cols{j};
-    cols{j} = [c; repmat(sentinel, nRead - size(c, 1), size(c, 2))];
+  switch transform
+    case 'log1p'
+      x = log1p(max(values, 0));
+    case 'sqrt'
+      x = sqrt(max(values, 0));
+    otherwise
+      x = values;
   end
-  index = [cols{:}];
 end
 
-function idx = elementReads(t, sx, sy, shift, sentinel)
-% The pursuit's perturbations of each element of template t, placed with
-% its centre at the image centre plus SHIFT. The sentinel row comes first,
-% so an element whose reads all leave the image (or which is placed outside
-% it: it then reads nothing) still has one read.
+function [index, nRead] = readIndex(templates, sx, sy, placements)
+% Linear indices into one image's stacked energies (sx*sy*nFilter, then a
+% sentinel) of every read of every element: nRead-by-(D*nPlace), the
+% placements slowest. Reads that leave the image, every read of an element
+% placed outside it, and the padding of elements with fewer reads point at
+% the sentinel -1e10, the search's start value, which no energy loses to.
+  sentinel = sx * sy * templates{1}.bank.nFilter + 1;
+  X = cell(1, numel(templates));
+  Y = X;
+  G = X;
+  for k = 1:numel(templates)
+    [X{k}, Y{k}, G{k}] = elementReads(templates{k});
+  end
+  nRead = max(cellfun('size', X, 1));
+  for k = 1:numel(templates)
+    pad = nRead - size(X{k}, 1);
+    X{k} = [X{k}; repmat(X{k}(1, :), pad, 1)];   % repeated reads: the same maximum
+    Y{k} = [Y{k}; repmat(Y{k}(1, :), pad, 1)];
+    G{k} = [G{k}; repmat(G{k}(1, :), pad, 1)];
+  end
+  X = [X{:}];
+  Y = [Y{:}];
+  G = [G{:}];
+  centre = ceil(templates{1}.imageSize / 2);
+  nPlace = size(placements, 1);
+  index = zeros(nRead + 1, size(X, 2) * nPlace);
+  for p = 1:nPlace
+    % Row 1 of X, Y is each element's own placed position.
+    dx = ceil(sx / 2) + placements(p, 1) - centre(1);
+    dy = ceil(sy / 2) + placements(p, 2) - centre(2);
+    px = X + dx;
+    py = Y + dy;
+    lin = (G - 1) * (sx * sy) + (py - 1) * sx + px;
+    out = px < 1 | px > sx | py < 1 | py > sy;
+    out = bsxfun(@or, out, out(1, :));
+    lin(out) = sentinel;
+    index(:, (p - 1) * size(X, 2) + (1:size(X, 2))) = [repmat(sentinel, 1, size(X, 2)); lin];
+  end
+  nRead = nRead + 1;
+end
+
+function [X, Y, G] = elementReads(t)
+% The pursuit's perturbations of each element of template T, in the
+% template's frame: nRead-by-count positions X, Y and 1-based filters G,
+% row 1 the element itself (every search reads its own position: l = 0,
+% d = 0, or dx = dy = 0 for a position-only filter).
   bank = t.bank;
   nOrient = bank.nOrient;
   L = t.options.locShift;
   os = t.options.orientShift;
-  c = ceil(t.imageSize / 2);
-  px = ceil(sx / 2) + shift(1);
-  py = ceil(sy / 2) + shift(2);
-  nE = t.count;
-  idx = repmat(sentinel, 1 + max((2 * L + 1) * (2 * os + 1), (2 * L + 1) ^ 2), nE);
+  f = t.filter(:)';
+  x = t.x(:)';
+  y = t.y(:)';
+  iso = bank.isIso(f);
+  % Oriented: the module's offset tables (its constant for pi, rounded half
+  % up); reads over (d, l), the element's own read moved to the front.
   l = (-L:L)';
-  for e = 1:nE
-    f = t.filter(e);
-    x = px + t.x(e) - c(1);
-    y = py + t.y(e) - c(2);
-    if bank.isIso(f)
-      [dy, dx] = meshgrid(-L:L, -L:L);
-      X = x + dx(:);
-      Y = y + dy(:);
-      G = repmat(f, numel(X), 1);
-    else
-      % The module's offsets: its constant for pi, rounded half up.
-      o = bank.orientation(f);
-      s = floor((f - 1) / nOrient);
-      theta = (o * 3.1415926) / nOrient;
-      op = o + (-os:os);
-      op(op >= nOrient) = op(op >= nOrient) - nOrient;
-      op(op < 0) = op(op < 0) + nOrient;
-      [G, X] = ndgrid(s * nOrient + op + 1, x + floor(l * cos(theta) + 0.5));
-      [~, Y] = ndgrid(op, y + floor(l * sin(theta) + 0.5));
-      X = X(:);
-      Y = Y(:);
-      G = G(:);
-    end
-    lin = (G - 1) * (sx * sy) + (Y - 1) * sx + X;
-    lin(X < 1 | X > sx | Y < 1 | Y > sy | x < 1 | x > sx | y < 1 | y > sy) = sentinel;
-    idx(2:numel(lin) + 1, e) = lin;
+  theta = ((0:nOrient - 1) * 3.1415926) / nOrient;
+  cosOff = floor(l * cos(theta) + 0.5);            % (2L+1)-by-nOrient
+  sinOff = floor(l * sin(theta) + 0.5);
+  o = bank.orientation(f);
+  o(iso) = 0;
+  s = floor((f - 1) / nOrient);
+  [d, li] = ndgrid(-os:os, 1:2 * L + 1);
+  self = find(d(:) == 0 & li(:) == L + 1);
+  order = [self; setdiff((1:numel(d))', self)];
+  d = d(:);
+  li = li(:);
+  d = d(order);
+  li = li(order);
+  op = bsxfun(@plus, o, d);
+  op(op >= nOrient) = op(op >= nOrient) - nOrient;
+  op(op < 0) = op(op < 0) + nOrient;
+  G = bsxfun(@plus, s * nOrient, op) + 1;
+  X = bsxfun(@plus, x, cosOff(li + (2 * L + 1) * o));
+  Y = bsxfun(@plus, y, sinOff(li + (2 * L + 1) * o));
+  if any(iso)
+    [dx, dy] = ndgrid(-L:L, -L:L);
+    self = find(dx(:) == 0 & dy(:) == 0);
+    order = [self; setdiff((1:numel(dx))', self)];
+    n = max(size(X, 1), numel(dx));
+    X = [X; repmat(X(1, :), n - size(X, 1), 1)];
+    Y = [Y; repmat(Y(1, :), n - size(Y, 1), 1)];
+    G = [G; repmat(G(1, :), n - size(G, 1), 1)];
+    k = [order; repmat(self, n - numel(order), 1)];
+    X(:, iso) = bsxfun(@plus, x(iso), dx(k(:)));
+    Y(:, iso) = bsxfun(@plus, y(iso), dy(k(:)));
+    G(:, iso) = repmat(f(iso), n, 1);
   end
 end
 
@@ -202,15 +268,7 @@ function s = templateMeans(values, counts)
   end
 end
 
-function p = probabilities(r, values)
-  switch r.transform
-    case 'log1p'
-      x = log1p(max(values, 0));
-    case 'sqrt'
-      x = sqrt(max(values, 0));
-    otherwise
-      x = values;
-  end
+function p = probabilities(r, x)
   z = bsxfun(@rdivide, bsxfun(@minus, x, r.offset), r.scale);
   a = bsxfun(@plus, z * r.weights, r.bias);
   a = exp(bsxfun(@minus, a, max(a, [], 2)));
@@ -233,11 +291,18 @@ function checkModel(model)
   r = model.readout;
   if ~isempty(r)
     D = sum(cellfun(@(t) t.count, model.templates));
-    if ~isstruct(r) || ~all(isfield(r, {'transform', 'offset', 'scale', 'weights', 'bias'})) || ...
-       ~isequal(size(r.weights), [D numel(model.classes)]) || numel(r.offset) ~= D || ...
-       numel(r.scale) ~= D || numel(r.bias) ~= numel(model.classes)
+    need = {'transform', 'pool', 'offset', 'scale', 'weights', 'bias'};
+    if ~isstruct(r) || ~isscalar(r) || ~all(isfield(r, need)) || ...
+       ~any(strcmp(r.transform, {'log1p', 'sqrt', 'none'})) || ...
+       ~isnumeric(r.pool) || ~isscalar(r.pool) || ~(r.pool >= 0) || r.pool ~= round(r.pool)
+      error('sketchclassify:badArgument', 'sketchclassify: MODEL.readout is not a read-out from sketchtrain');
+    end
+    F = D * (1 + (r.pool > 0));
+    K = numel(model.classes);
+    if ~isempty(r.weights) && (~isequal(size(r.weights), [F K]) || numel(r.offset) ~= F || ...
+                               numel(r.scale) ~= F || numel(r.bias) ~= K)
       error('sketchclassify:badArgument', ...
-            'sketchclassify: MODEL.readout does not match its templates (%d elements)', D);
+            'sketchclassify: MODEL.readout does not match its templates (%d inputs, %d classes)', F, K);
     end
   end
 end

@@ -5,13 +5,12 @@ function model = sketchtrain(images, labels, varargin)
 %   bank and one set of filter-pair kernels for all classes), then fits a
 %   read-out on the element values of all templates: every training image is
 %   scored by every template (each element's energy maximised over the
-%   pursuit's perturbations, SKETCHCLASSIFY), the values are transformed
-%   ('transform') and standardised, and an L2-regularised multinomial logistic
-%   regression maps them to class probabilities. The regularisation is chosen
-%   by cross-validation over the training images ('lambda', 'folds'); the
-%   read-out also sees each training image at the placements shifted by up
-%   to 'shifts' pixels, so it learns from small misplacements too.
-%   The caller's arrays are only read.
+%   pursuit's perturbations, see SKETCHCLASSIFY), at the image centre and
+%   pooled (maximised) over the placements within 'pool' pixels of it; the
+%   values are transformed ('transform') and standardised, and an
+%   L2-regularised multinomial logistic regression maps them to class
+%   probabilities. The penalty is chosen by cross-validation over the
+%   training images ('lambda', 'folds'). The caller's arrays are only read.
 %
 %   Arguments:
 %     IMAGES  a cell array of equally sized real matrices, or an sx-by-sy-by-n
@@ -19,13 +18,14 @@ function model = sketchtrain(images, labels, varargin)
 %     LABELS  n class labels: a numeric vector or a cell array of strings.
 %
 %   Options of the templates (defaults in brackets), passed on to SKETCHLEARN:
-%     'nOrient' [16], 'halfSizes' [[2 4 6]], 'isoHalfSizes' [[]], 'shift'
+%     'nOrient' [16], 'halfSizes' [[1 2 4]], 'isoHalfSizes' [[]], 'shift'
 %     ['across'], 'bank' [built from these], 'pairs' [computed here],
-%     'locShift' [3], 'orientShift' [1], 'numElements' [100], 'threshold'
+%     'locShift' [2], 'orientShift' [0], 'numElements' [100], 'threshold'
 %     [0], 'normalize' [true], 'method' ['auto'], 'threads' [unset: the
-%     module's default]. The defaults of 'halfSizes', 'numElements' and
-%     'threshold' differ from SKETCHLEARN's: they were chosen by accuracy on
-%     Fashion-MNIST training images (28x28).
+%     module's default]. The defaults of 'halfSizes', 'locShift',
+%     'orientShift', 'numElements' and 'threshold' differ from SKETCHLEARN's:
+%     they were chosen by cross-validated accuracy on Fashion-MNIST training
+%     images (28x28).
 %
 %   Options of the model:
 %     'classes'    learn templates for these classes only, in this order
@@ -40,12 +40,14 @@ function model = sketchtrain(images, labels, varargin)
 %                  (SKETCHCLASSIFY then picks the highest plain score)
 %     'transform'  'log1p', 'sqrt' or 'none': applied to element values
 %                  before standardisation ['log1p']
+%     'pool'       pooling radius in pixels: the read-out also sees each
+%                  element's largest value over the placements within this
+%                  many pixels of the centre (both directions); 0: the
+%                  centre only [1]
 %     'lambda'     candidate L2 penalties; cross-validation picks one
-%                  [[0.03 0.1 0.3]]
+%                  [[0.03 0.1 0.3 1]]
 %     'folds'      number of cross-validation folds; 1 takes the middle
 %                  candidate of 'lambda' without cross-validation [3]
-%     'shifts'     largest placement offset, in pixels, of the training
-%                  values (all offsets in [-s, s] in both directions) [1]
 %     'maxIter'    largest number of optimiser iterations per fit [300]
 %     'verbose'    print progress [false]
 %
@@ -57,15 +59,17 @@ function model = sketchtrain(images, labels, varargin)
 %     options     the options used (without bank, pairs and templates)
 %     readout     [] (no read-out) or a struct with fields
 %                   transform  the transform's name
-%                   offset, scale  1-by-D mean and standard deviation of the
-%                              transformed training values, D the number of
-%                              elements of all templates (template by
-%                              template, elements in their order)
-%                   weights    D-by-K, bias 1-by-K: class k scores
-%                              ((t(v) - offset) ./ scale) * weights(:, k) + bias(k)
+%                   pool       the pooling radius
+%                   offset, scale  1-by-F mean and standard deviation of the
+%                              read-out inputs x (SKETCHCLASSIFY's FEATURES:
+%                              F = D values at the centre, then D pooled
+%                              values when pool > 0; D the elements of all
+%                              templates, template by template)
+%                   weights    F-by-K, bias 1-by-K: class k scores
+%                              ((x - offset) ./ scale) * weights(:, k) + bias(k),
+%                              turned into probabilities by the softmax
 %                   lambda     the penalty chosen; lambdas, cvAccuracy the
 %                              candidates and their cross-validated accuracy
-%                   shifts     the placement offsets of the training values
 %     timing      seconds: templates, values, readout, total
 %
 %   Errors: sketchtrain:badArgument (a bad label, option or template),
@@ -84,13 +88,13 @@ function model = sketchtrain(images, labels, varargin)
 %
 %   See also: sketchclassify, sketchlearn, sketchbank, sketchcorr.
   tStart = tic;
-  defaults = struct('nOrient', 16, 'halfSizes', [2 4 6], 'isoHalfSizes', [], ...
-                    'shift', 'across', 'bank', [], 'pairs', [], 'locShift', 3, ...
-                    'orientShift', 1, 'numElements', 100, 'threshold', 0, ...
+  defaults = struct('nOrient', 16, 'halfSizes', [1 2 4], 'isoHalfSizes', [], ...
+                    'shift', 'across', 'bank', [], 'pairs', [], 'locShift', 2, ...
+                    'orientShift', 0, 'numElements', 100, 'threshold', 0, ...
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
-                    'transform', 'log1p', 'lambda', [0.03 0.1 0.3], 'folds', 3, ...
-                    'shifts', 1, 'maxIter', 300, 'verbose', false);
+                    'transform', 'log1p', 'pool', 1, 'lambda', [0.03 0.1 0.3 1], ...
+                    'folds', 3, 'maxIter', 300, 'verbose', false);
   if nargin < 2
     error('sketchtrain:badArgument', 'sketchtrain: IMAGES and LABELS are both needed');
   end
@@ -109,7 +113,7 @@ function model = sketchtrain(images, labels, varargin)
   end
   lambdas = sort(double(lambdas(:)'), 'descend');
   folds = wholeNumber(opts.folds, 'folds', 1);
-  shiftRange = wholeNumber(opts.shifts, 'shifts', 0);
+  pool = wholeNumber(opts.pool, 'pool', 0);
   maxIter = wholeNumber(opts.maxIter, 'maxIter', 1);
   if doReadout && K < 2
     error('sketchtrain:badArgument', 'sketchtrain: the read-out needs at least two classes');
@@ -132,16 +136,14 @@ function model = sketchtrain(images, labels, varargin)
   if doReadout
     t0 = tic;
     keep = y > 0;
-    [a, b] = ndgrid(-shiftRange:shiftRange, -shiftRange:shiftRange);
-    offsets = [a(:) b(:)];
-    % The identity placement first: cross-validation scores it alone.
-    offsets = [0 0; offsets(any(offsets ~= 0, 2), :)];
-    [~, ~, values] = sketchclassify(model, stack(:, :, keep), 'shifts', offsets, ...
-                                    'threads', opts.threads);
+    % A read-out without weights: sketchclassify computes its inputs.
+    model.readout = struct('transform', transform, 'pool', pool, 'offset', [], 'scale', [], ...
+                           'weights', [], 'bias', [], 'lambda', [], 'lambdas', lambdas, ...
+                           'cvAccuracy', []);
+    [~, ~, ~, features] = sketchclassify(model, stack(:, :, keep), 'threads', opts.threads);
     tValues = toc(t0);
     t0 = tic;
-    model.readout = fitReadout(values, y(keep), K, transform, lambdas, folds, maxIter, verbose);
-    model.readout.shifts = offsets;
+    model.readout = fitReadout(model.readout, features, y(keep), K, folds, maxIter, verbose);
     tReadout = toc(t0);
   end
   model.timing = struct('templates', tTemplates, 'values', tValues, 'readout', tReadout, ...
@@ -274,31 +276,29 @@ function [templates, bank] = checkTemplates(templates, K, imageSize)
   bank = templates{1}.bank;
 end
 
-function r = fitReadout(values, y, K, transform, lambdas, folds, maxIter, verbose)
-% values: n-by-D-by-nShift (the identity placement first).
-  [n, D, nShift] = size(values);
-  X = applyTransform(reshape(permute(values, [1 3 2]), n * nShift, D), transform);
-  yAll = repmat(y(:), nShift, 1);
-  % Stratified folds: the j-th image of each class goes to fold mod(j, folds).
-  fold = zeros(n, 1);
-  for k = 1:K
-    in = find(y == k);
-    fold(in) = mod(0:numel(in) - 1, folds) + 1;
-  end
+function r = fitReadout(r, X, y, K, folds, maxIter, verbose)
+% X: n-by-F read-out inputs. The penalty is chosen by stratified k-fold
+% cross-validation (the j-th image of each class in fold mod(j, folds)).
+  n = size(X, 1);
+  lambdas = r.lambdas;
   folds = min(folds, min(accumarray(y(:), 1, [K 1])));
   cvAccuracy = nan(1, numel(lambdas));
   if folds >= 2
-    fold(fold > folds) = mod(fold(fold > folds) - 1, folds) + 1;
-    foldAll = repmat(fold, nShift, 1);
+    fold = zeros(n, 1);
+    for k = 1:K
+      in = find(y == k);
+      fold(in) = mod(0:numel(in) - 1, folds) + 1;
+    end
     correct = zeros(1, numel(lambdas));
     for j = 1:folds
-      train = foldAll ~= j;
-      test = find(fold == j);              % identity placement rows
+      train = fold ~= j;
+      test = fold == j;
       w = [];
       for li = 1:numel(lambdas)            % strongest penalty first: warm starts
-        [W, b, offset, scale, w] = fitOne(X(train, :), yAll(train), K, lambdas(li), maxIter, w);
-        [~, p] = max(bsxfun(@plus, bsxfun(@rdivide, bsxfun(@minus, X(test, :), offset), scale) * W, b), [], 2);
-        correct(li) = correct(li) + sum(p == y(test)');
+        [W, b, offset, scale, w] = fitOne(X(train, :), y(train), K, lambdas(li), maxIter, w);
+        z = bsxfun(@rdivide, bsxfun(@minus, X(test, :), offset), scale);
+        [~, p] = max(bsxfun(@plus, z * W, b), [], 2);
+        correct(li) = correct(li) + sum(p(:) == y(test)');
       end
     end
     cvAccuracy = correct / n;
@@ -306,16 +306,13 @@ function r = fitReadout(values, y, K, transform, lambdas, folds, maxIter, verbos
   else
     best = ceil(numel(lambdas) / 2);
   end
-  lambda = lambdas(best);
-  [W, b, offset, scale] = fitOne(X, yAll, K, lambda, maxIter, []);
+  [r.weights, r.bias, r.offset, r.scale] = fitOne(X, y, K, lambdas(best), maxIter, []);
+  r.lambda = lambdas(best);
+  r.cvAccuracy = cvAccuracy;
   if verbose
-    fprintf('sketchtrain: read-out on %d values of %d images x %d placements, lambda %g', ...
-            D, n, nShift, lambda);
-    fprintf(' (cross-validated accuracy %s)\n', mat2str(cvAccuracy, 3));
+    fprintf('sketchtrain: read-out on %d inputs of %d images, lambda %g (cross-validated accuracy %s)\n', ...
+            size(X, 2), n, r.lambda, mat2str(cvAccuracy, 3));
   end
-  r = struct('transform', transform, 'offset', offset, 'scale', scale, 'weights', W, ...
-             'bias', b, 'lambda', lambda, 'lambdas', lambdas, 'cvAccuracy', cvAccuracy, ...
-             'shifts', []);
 end
 
 function [W, b, offset, scale, w] = fitOne(X, y, K, lambda, maxIter, w)
@@ -405,15 +402,6 @@ function x = lbfgs(fun, x, maxIter)
     if done
       break;
     end
-  end
-end
-
-function X = applyTransform(X, transform)
-  switch transform
-    case 'log1p'
-      X = log1p(max(X, 0));
-    case 'sqrt'
-      X = sqrt(max(X, 0));
   end
 end
 

@@ -1,0 +1,164 @@
+function result = sketchclassifydemo(outDir, varargin)
+% SKETCHCLASSIFYDEMO  Classify Fashion-MNIST items with sketch templates; draw the confusion matrix.
+%   SKETCHCLASSIFYDEMO(OUTDIR) reads Fashion-MNIST (Debian package
+%   dataset-fashion-mnist), trains a model with SKETCHTRAIN on the first
+%   items of every class of the training set, classifies the first items of
+%   the test set with SKETCHCLASSIFY and writes OUTDIR/confusion.png: the
+%   confusion matrix (rows: true class, columns: predicted class; each cell
+%   shaded by its share of the row and labelled with its count) with the
+%   class names and the accuracy. It prints the accuracy and the times.
+%
+%   RESULT = SKETCHCLASSIFYDEMO(OUTDIR, 'name', value, ...) also returns a
+%   struct with fields model, accuracy, confusion, file and timing.
+%
+%   Arguments:
+%     OUTDIR  folder for the picture; created if missing
+%             [fullfile(pwd, 'sketchclassifydemo')]
+%
+%   Options (defaults in brackets):
+%     'dataDir'   folder holding the four Fashion-MNIST .gz files
+%                 ['/usr/share/datasets/fashion-mnist']
+%     'perClass'  training items per class (the first ones) [10]
+%     'nTest'     test items (the first ones) [1000]
+%
+%   Example:
+%     sketchclassifydemo(fullfile(tempdir, 'classify'));
+%     r = sketchclassifydemo(fullfile(tempdir, 'more'), 'perClass', 25, 'nTest', 2000);
+%
+%   See also: sketchtrain, sketchclassify, strokedemo, sketchreadidx.
+  tTotal = tic;
+  if nargin < 1 || isempty(outDir)
+    outDir = fullfile(pwd, 'sketchclassifydemo');
+  end
+  if ~ischar(outDir)
+    error('sketchclassifydemo:badArgument', 'sketchclassifydemo: OUTDIR must be a folder name');
+  end
+  defaults = struct('dataDir', '/usr/share/datasets/fashion-mnist', 'perClass', 10, 'nTest', 1000);
+  opts = sketchparseopts(defaults, varargin, 'sketchclassifydemo');
+  count(opts.perClass, 'perClass', 2);
+  count(opts.nTest, 'nTest', 1);
+  names = {'T-shirt/top', 'Trouser', 'Pullover', 'Dress', 'Coat', 'Sandal', 'Shirt', ...
+           'Sneaker', 'Bag', 'Ankle boot'};
+  files = {'train-images-idx3-ubyte.gz', 'train-labels-idx1-ubyte.gz', ...
+           't10k-images-idx3-ubyte.gz', 't10k-labels-idx1-ubyte.gz'};
+  for k = 1:numel(files)
+    if exist(fullfile(opts.dataDir, files{k}), 'file') ~= 2
+      error('sketchclassifydemo:noData', ...
+            ['sketchclassifydemo: Fashion-MNIST not found in %s; on Debian install the ' ...
+             'package dataset-fashion-mnist'], opts.dataDir);
+    end
+  end
+  if exist(outDir, 'dir') ~= 7
+    [ok, msg] = mkdir(outDir);
+    if ~ok
+      error('sketchclassifydemo:badArgument', 'sketchclassifydemo: cannot create %s: %s', outDir, msg);
+    end
+  end
+
+  fprintf('sketchclassifydemo: reading Fashion-MNIST from %s\n', opts.dataDir);
+  trainLabels = double(sketchreadidx(fullfile(opts.dataDir, files{2})));
+  take = [];
+  for c = 0:9
+    take = [take; find(trainLabels == c, opts.perClass)]; %#ok<AGROW>
+  end
+  take = sort(take);
+  trainImages = sketchreadidx(fullfile(opts.dataDir, files{1}), max(take));
+  testLabels = double(sketchreadidx(fullfile(opts.dataDir, files{4}), opts.nTest));
+  testImages = double(sketchreadidx(fullfile(opts.dataDir, files{3}), opts.nTest)) / 255;
+  nTest = numel(testLabels);
+
+  t0 = tic;
+  model = sketchtrain(double(trainImages(:, :, take)) / 255, trainLabels(take));
+  tTrain = toc(t0);
+  fprintf('sketchclassifydemo: trained on %d items (%d per class) in %.1f s\n', ...
+          numel(take), opts.perClass, tTrain);
+  t0 = tic;
+  labels = sketchclassify(model, testImages);
+  tTest = toc(t0);
+  accuracy = mean(labels == testLabels);
+  confusion = accumarray([testLabels + 1, labels + 1], 1, [10 10]);
+  fprintf('sketchclassifydemo: %d test items classified in %.1f s, accuracy %.1f%%\n', ...
+          nTest, tTest, 100 * accuracy);
+
+  title = sprintf('ACCURACY %.1f%%: %d PER CLASS, %d TEST ITEMS', 100 * accuracy, ...
+                  opts.perClass, nTest);
+  file = fullfile(outDir, 'confusion.png');
+  imwrite(uint8(round(255 * confusionPicture(confusion, names, title))), file);
+  fprintf('sketchclassifydemo: %.1f s in all; confusion matrix in %s\n', toc(tTotal), file);
+  result = struct('model', model, 'accuracy', accuracy, 'confusion', confusion, 'file', file, ...
+                  'timing', struct('train', tTrain, 'test', tTest, 'total', toc(tTotal)));
+  if nargout == 0
+    clear result;
+  end
+end
+
+function count(v, name, lo)
+  if ~isnumeric(v) || ~isscalar(v) || ~isreal(v) || ~isfinite(v) || v ~= round(v) || v < lo
+    error('sketchclassifydemo:badArgument', ...
+          'sketchclassifydemo: ''%s'' must be a whole number >= %d', name, lo);
+  end
+end
+
+function img = confusionPicture(confusion, names, title)
+% Grey levels in [0, 1]: a title, the predicted classes' numbers above the
+% columns, "number name" beside each row, cells darker for a larger share
+% of the row, counts written in the cells.
+  K = size(confusion, 1);
+  cell = 40;
+  labelWidth = 12 * (max(cellfun('length', names)) + 3) + 8;
+  top = 70;
+  img = ones(top + K * cell + 10, max(labelWidth + K * cell + 10, 12 * numel(title) + 20));
+  img = drawText(img, title, 8, 10, 2, 0);
+  img = drawText(img, 'PREDICTED', 30, labelWidth + (K * cell - 12 * 9) / 2, 2, 0);
+  share = bsxfun(@rdivide, confusion, max(sum(confusion, 2), 1));
+  for i = 1:K
+    r0 = top + (i - 1) * cell;
+    img = drawText(img, sprintf('%d %s', i - 1, upper(names{i})), r0 + 13, 8, 2, 0);
+    c0 = labelWidth + (i - 1) * cell;
+    img = drawText(img, sprintf('%d', i - 1), top - 18, c0 + 14, 2, 0);
+    for j = 1:K
+      c0 = labelWidth + (j - 1) * cell;
+      shade = 1 - 0.85 * share(i, j);
+      img(r0 + (1:cell - 1), c0 + (1:cell - 1)) = shade;
+      text = sprintf('%d', confusion(i, j));
+      ink = double(shade < 0.5);
+      img = drawText(img, text, r0 + 17, c0 + round((cell - 6 * numel(text)) / 2), 1, ink);
+    end
+  end
+end
+
+function img = drawText(img, str, row, col, zoom, ink)
+% STR in a 5x7 font, each glyph enlarged ZOOM times, top left at (ROW, COL).
+  for k = 1:numel(str)
+    bits = glyph(upper(str(k)));
+    g = kron(dec2bin(bits, 5) == '1', ones(zoom));
+    [r, c] = find(g);
+    c0 = round(col + (k - 1) * 6 * zoom);
+    keep = row + r - 1 <= size(img, 1) & c0 + c - 1 <= size(img, 2);
+    img(sub2ind(size(img), row + r(keep) - 1, c0 + c(keep) - 1)) = ink;
+  end
+end
+
+function bits = glyph(ch)
+% Seven rows of five bits; characters without a glyph are blank.
+  font = {'A', [14 17 17 31 17 17 17]; 'B', [30 17 17 30 17 17 30]; 'C', [14 17 16 16 16 17 14]
+          'D', [30 17 17 17 17 17 30]; 'E', [31 16 16 30 16 16 31]; 'F', [31 16 16 30 16 16 16]
+          'G', [14 17 16 23 17 17 15]; 'H', [17 17 17 31 17 17 17]; 'I', [14 4 4 4 4 4 14]
+          'J', [7 2 2 2 2 18 12]; 'K', [17 18 20 24 20 18 17]; 'L', [16 16 16 16 16 16 31]
+          'M', [17 27 21 21 17 17 17]; 'N', [17 17 25 21 19 17 17]; 'O', [14 17 17 17 17 17 14]
+          'P', [30 17 17 30 16 16 16]; 'Q', [14 17 17 17 21 18 13]; 'R', [30 17 17 30 20 18 17]
+          'S', [15 16 16 14 1 1 30]; 'T', [31 4 4 4 4 4 4]; 'U', [17 17 17 17 17 17 14]
+          'V', [17 17 17 17 17 10 4]; 'W', [17 17 17 21 21 21 10]; 'X', [17 17 10 4 10 17 17]
+          'Y', [17 17 17 10 4 4 4]; 'Z', [31 1 2 4 8 16 31]; '0', [14 17 19 21 25 17 14]
+          '1', [4 12 4 4 4 4 14]; '2', [14 17 1 2 4 8 31]; '3', [31 2 4 2 1 17 14]
+          '4', [2 6 10 18 31 2 2]; '5', [31 16 30 1 1 17 14]; '6', [6 8 16 30 17 17 14]
+          '7', [31 1 2 4 8 8 8]; '8', [14 17 17 14 17 17 14]; '9', [14 17 17 15 1 2 12]
+          '-', [0 0 0 31 0 0 0]; '/', [0 1 2 4 8 16 0]; '.', [0 0 0 0 0 12 12]
+          '%', [24 25 2 4 8 19 3]; ':', [0 12 12 0 12 12 0]; ',', [0 0 0 0 12 4 8]};
+  hit = find(strcmp(ch, font(:, 1)), 1);
+  if isempty(hit)
+    bits = zeros(1, 7);
+  else
+    bits = font{hit, 2};
+  end
+end
