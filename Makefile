@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 
 DEB_PACKAGES := cmake g++ make libgtest-dev octave liboctave-dev octave-parallel \
                 clang libclang-rt-14-dev dataset-fashion-mnist \
-                python3-numpy python3-sklearn python3-skimage
+                python3-numpy python3-sklearn python3-skimage python3-matplotlib
 # What each package provides, checked before anything is installed.
 DEPS_PRESENT := command -v cmake >/dev/null && command -v g++ >/dev/null && \
     command -v octave-cli >/dev/null && command -v mkoctfile >/dev/null && \
@@ -15,7 +15,7 @@ DEPS_PRESENT := command -v cmake >/dev/null && command -v g++ >/dev/null && \
     test -f /usr/include/gtest/gtest.h && \
     test -d /usr/share/datasets/fashion-mnist && \
     test -n "$$(ls -d /usr/share/octave/packages/parallel-* 2>/dev/null)" && \
-    /usr/bin/python3 -c 'import sklearn, skimage' 2>/dev/null && \
+    /usr/bin/python3 -c 'import sklearn, skimage, matplotlib' 2>/dev/null && \
     test -n "$$(find /usr/lib/llvm-*/lib/clang -name 'libclang_rt.fuzzer-x86_64.a' 2>/dev/null | head -n 1)"
 
 .PHONY: all deps configure build mex test demo bench sanitize tsan fuzz package clean

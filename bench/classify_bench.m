@@ -10,7 +10,7 @@ function classify_bench(outDir, dataDir)
 %                                          (rows: true class, columns: predicted)
 %     OUTDIR/classification_speed.txt      the element values of the
 %                                          classification workload by the
-%                                          shipped path and by the plain scorer
+%                                          shipped scorer and by plain ones
 %   Rows 'templates + read-out' are the models; rows 'templates plain
 %   score' pick the template with the highest mean element value.
 %
@@ -91,30 +91,36 @@ function idx = firstPerClass(labels, n)
 end
 
 function speedLine(model, images, file)
-% The classification workload's element values at the centre: the shipped
-% path (sketchclassify, without read-out) against the plain Octave-language
-% scorer. Both filter alike; the filtering is timed apart and taken off.
+% The classification workload's element values at the centre, on maps
+% filtered once: the shipped scorer (sketchscoremap, as sketchclassify
+% calls it) against the plain Octave-language scorer of the tests and a
+% vectorised Octave gather (classify_plainvalues).
   n = size(images, 3);
-  model.readout = [];
   t0 = tic;
   resp = sketchresponses(images, model.bank);
   tFilter = toc(t0);
-  t0 = tic;
-  [~, ~, shipped] = sketchclassify(model, images);
-  tShipped = toc(t0) - tFilter;
-  plain = cell(1, numel(model.templates));
   centre = ceil(model.imageSize / 2);
   t0 = tic;
+  [~, at] = sketchscoremap(model.templates, resp, 'placements', centre);
+  tShipped = toc(t0);
+  shipped = cellfun(@(a) reshape(a, [], n)', {at.values}, 'UniformOutput', false);
+  shipped = [shipped{:}];
+  plain = cell(1, numel(model.templates));
+  t0 = tic;
   for k = 1:numel(model.templates)
-    [~, at] = sketchscore_oracle(model.templates{k}, resp, 'placements', centre);
-    plain{k} = reshape(at.values, [], n)';
+    [~, one] = sketchscore_oracle(model.templates{k}, resp, 'placements', centre);
+    plain{k} = reshape(one.values, [], n)';
   end
   tPlain = toc(t0);
-  same = isequal(shipped, [plain{:}]);
-  line = sprintf(['speed: element values of %d images x %d templates (%d elements), filtering ' ...
-                  '(%.2f s) aside: shipped %.2f s, plain scorer %.2f s: %.1fx; same values: %s'], ...
+  t0 = tic;
+  gathered = classify_plainvalues(model.templates, resp, [0 0]);
+  tGather = toc(t0);
+  same = isequal(shipped, [plain{:}]) && isequal(shipped, gathered);
+  line = sprintf(['speed: element values of %d images x %d templates (%d elements) at the centre, ' ...
+                  'on maps filtered once (%.2f s): shipped %.3f s, plain scorer %.2f s (%.0fx), ' ...
+                  'vectorised Octave gather %.2f s (%.0fx); same values: %s'], ...
                  n, numel(model.templates), size(shipped, 2), tFilter, tShipped, tPlain, ...
-                 tPlain / tShipped, mat2str(same));
+                 tPlain / tShipped, tGather, tGather / tShipped, mat2str(same));
   fprintf('classification: %s\n', line);
   fid = fopen(file, 'w');
   fprintf(fid, '%s\n', line);

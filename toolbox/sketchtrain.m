@@ -48,7 +48,8 @@ function model = sketchtrain(images, labels, varargin)
 %                  [[0.03 0.1 0.3 1]]
 %     'folds'      number of cross-validation folds; 1 takes the middle
 %                  candidate of 'lambda' without cross-validation [3]
-%     'maxIter'    largest number of optimiser iterations per fit [300]
+%     'maxIter'    largest number of optimiser iterations per fit [100;
+%                  more changed no cross-validated accuracy]
 %     'verbose'    print progress [false]
 %
 %   MODEL fields (a plain struct: save -v7 and load round-trip it):
@@ -94,7 +95,7 @@ function model = sketchtrain(images, labels, varargin)
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
                     'transform', 'log1p', 'pool', 1, 'lambda', [0.03 0.1 0.3 1], ...
-                    'folds', 3, 'maxIter', 300, 'verbose', false);
+                    'folds', 3, 'maxIter', 100, 'verbose', false);
   if nargin < 2
     error('sketchtrain:badArgument', 'sketchtrain: IMAGES and LABELS are both needed');
   end
@@ -268,9 +269,12 @@ function [templates, bank] = checkTemplates(templates, K, imageSize)
       error('sketchtrain:badArgument', ...
             'sketchtrain: ''templates'' {%d} has another filter bank than template 1', k);
     end
-    if ~isequal(t.options.normalize, templates{1}.options.normalize)
-      error('sketchtrain:badArgument', ...
-            'sketchtrain: ''templates'' {%d} has another normalisation than template 1', k);
+    same = {'normalize', 'locShift', 'orientShift'};
+    for j = 1:numel(same)
+      if ~isequal(t.options.(same{j}), templates{1}.options.(same{j}))
+        error('sketchtrain:badArgument', ...
+              'sketchtrain: ''templates'' {%d} has another %s than template 1', k, same{j});
+      end
     end
   end
   bank = templates{1}.bank;

@@ -42,9 +42,12 @@ function classifiesTwoClasses(model)
   plain.readout = [];
   [labels, s] = sketchclassify(plain, test);
   assert(isequal(labels, truth(:)), 'plain scores: %s', mat2str(labels'));
-  [~, ~, v] = sketchclassify(model, test);
-  means = [mean(v(:, 1:6), 2), mean(v(:, 7:12), 2)];
+  [a, b] = ndgrid(-1:1, -1:1);
+  [~, ~, v, x] = sketchclassify(model, test, 'shifts', [a(:) b(:)]);
+  centre = v(:, :, 5);
+  means = [mean(centre(:, 1:6), 2), mean(centre(:, 7:12), 2)];
   assert(max(abs(s(:) - means(:))) < 1e-12, 'plain score is the mean element value');
+  assert(isequal(x, log1p([centre, max(v, [], 3)])), 'read-out inputs: centre and pooled values');
   % Text labels come back as text, in the classes' order.
   names = {'upright', 'level'};
   m = sketchtrain(test, names(truth), 'nOrient', 4, 'halfSizes', 3, 'numElements', 6, ...
@@ -54,11 +57,11 @@ function classifiesTwoClasses(model)
 end
 
 function valuesAreThePursuitsSearch(model)
-% Element values equal the plain scorer's, read for read, at placements
-% around the centre, also where reads leave the image; a bank with a
-% position-only filter and wrapped orientation shifts too.
+% Element values equal the plain scorer's at placements around the centre,
+% also where elements or reads leave the image; a bank with a position-only
+% filter and wrapped orientation shifts too.
   [test, ~] = bars(6, 3);
-  shifts = [0 0; 1 -2; -7 3; 9 9; -30 0];
+  shifts = [0 0; 1 -2; -7 3; 9 9; -9 10];
   resp = sketchresponses(test, model.bank);
   [~, ~, v] = sketchclassify(model, test, 'shifts', shifts, 'chunk', 4);
   checkAgainstOracle(model.templates, resp, shifts, v, 'bars');
@@ -154,6 +157,7 @@ function rejectsBadCalls(imgs, labels, model)
     @() sketchclassify(model, imgs(1:19, :, :)), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs, 'shifts', [0 0 0]), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs, 'shifts', [0.5 0]), 'sketchclassify:badArgument'
+    @() sketchclassify(model, imgs, 'shifts', [0 0; -10 0]), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs, 'chunk', 0), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs, 'method', 'fast'), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs, 'shift', [0 0]), 'sketchclassify:unknownOption'
