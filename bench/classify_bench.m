@@ -28,7 +28,7 @@ function classify_bench(outDir, dataDir)
   nTest = numel(testLabels);
 
   sizes = [10 25 100];
-  rows = {};
+  results = {};
   best = struct('accuracy', -1, 'n', 0, 'confusion', []);
   models = cell(size(sizes));
   for j = 1:numel(sizes)
@@ -57,8 +57,8 @@ function classify_bench(outDir, dataDir)
              '(templates %.1f s, values %.1f s, read-out %.1f s, lambda %g)  test %.3g s/image\n'], ...
             n, accuracy, plainAccuracy, tTrain, model.timing.templates, model.timing.values, ...
             model.timing.readout, model.readout.lambda, tTest);
-    rows(end + 1, :) = {'templates + read-out', n, accuracy, tTrain, tTest}; %#ok<AGROW>
-    rows(end + 1, :) = {'templates plain score', n, plainAccuracy, tTrain, tTest}; %#ok<AGROW>
+    results(end + 1, :) = {'templates + read-out', n, accuracy, tTrain, tTest}; %#ok<AGROW>
+    results(end + 1, :) = {'templates plain score', n, plainAccuracy, tTrain, tTest}; %#ok<AGROW>
     if accuracy > best.accuracy
       best = struct('accuracy', accuracy, 'n', n, ...
                     'confusion', accumarray([testLabels + 1, labels + 1], 1, [10 10]));
@@ -68,8 +68,8 @@ function classify_bench(outDir, dataDir)
 
   fid = fopen(fullfile(outDir, 'classification_templates.csv'), 'w');
   fprintf(fid, 'method,n,accuracy,train_s,test_s_per_image\n');
-  for r = 1:size(rows, 1)
-    fprintf(fid, '%s,%d,%.4f,%.3f,%.3g\n', rows{r, :});
+  for r = 1:size(results, 1)
+    fprintf(fid, '%s,%d,%.4f,%.3f,%.3g\n', results{r, :});
   end
   fclose(fid);
   fid = fopen(fullfile(outDir, 'classification_confusion.csv'), 'w');
