@@ -105,7 +105,7 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   placed = bsxfun(@plus, placements, centre);
   if any(placed(:, 1) < 1 | placed(:, 1) > sx | placed(:, 2) < 1 | placed(:, 2) > sy)
     error('sketchclassify:badArgument', ...
-          'sketchclassify: ''shifts'' must keep the placements inside the %dx%d images', sx, sy);
+          'sketchclassify: the placements (''shifts'', the pooling radius) must lie inside the %dx%d images', sx, sy);
   end
   chunk = opts.chunk;
   if isempty(chunk)
