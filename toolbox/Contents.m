@@ -25,6 +25,7 @@
 %   sketchreadidx    - Read an IDX file (images or labels), gzip-compressed or not.
 %   strokedemo       - Learn sketch templates of Fashion-MNIST classes and draw them.
 %   sketchdetectdemo - Detect Fashion-MNIST items in a canvas and draw them.
+%   sketchclassifydemo - Classify Fashion-MNIST items with sketch templates; draw the confusion matrix.
 %
 % Compiled modules (help strokelearn, help patchplace)
 %   strokelearn      - Learn a shared sketch template by greedy pursuit.
