@@ -158,6 +158,9 @@ function [y, classes] = classIndex(labels, nImage, wanted)
       error('sketchtrain:badArgument', 'sketchtrain: %d labels for %d images', numel(labels), nImage);
     end
     labels = labels(:)';
+    if ischar(wanted) && size(wanted, 1) == 1
+      wanted = {wanted};                   % one class named by its text
+    end
     if isempty(wanted)
       classes = unique(labels);
     elseif iscellstr(wanted) && numel(unique(wanted)) == numel(wanted)

@@ -54,6 +54,10 @@ function classifiesTwoClasses(model)
                   'locShift', 1, 'folds', 1);
   assert(isequal(m.classes, {'level', 'upright'}), 'text classes');
   assert(isequal(sketchclassify(m, test), names(truth)'), 'text labels');
+  one = sketchtrain(test, names(truth), 'nOrient', 4, 'halfSizes', 3, 'numElements', 6, ...
+                    'locShift', 1, 'classes', 'level', 'readout', false);
+  assert(isequal(one.classes, {'level'}) && sameElements(one.templates{1}, m.templates{1}), ...
+         'one text class');
 end
 
 function valuesAreThePursuitsSearch(model)
