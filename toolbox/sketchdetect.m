@@ -13,9 +13,10 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   images also leave its score nearly flat over a few pixels and pyramid
 %   steps. Templates learned rigid ('locShift', 0, 'orientShift', 0), with
 %   small filters ('halfSizes', [2 4]) and weights from SKETCHSCOREWEIGHTS
-%   localise best: 52% of items within 4 pixels and one step, where
-%   cross-correlation with the class mean finds 50%; the default filters
-%   give 42%, the default ranges too about 22%, the plain sum less.
+%   localise best: about half of the items within 4 pixels and one step,
+%   level with cross-correlation with the class mean (50% and 49% in make
+%   bench); the default filters give about 42%, the default ranges too about
+%   22%, the plain sum less.
 %
 %   Arguments:
 %     TEMPLATE  a template from SKETCHLEARN.
@@ -27,12 +28,6 @@ function [det, info] = sketchdetect(template, image, varargin)
 %                      [0.3]
 %     'maxDetections'  most detections returned [10]
 %     'threshold'      smallest score kept [-Inf]
-%     'normalize'      'local': each position's energies divided by the mean
-%                      energy of the template-sized window around it, so a
-%                      placement sees its window normalised as each learning
-%                      image was; 'global': one factor per pyramid level, as
-%                      SKETCHRESPONSES normalises (either only when the
-%                      template was learned with normalised maps) ['global']
 %     'transform', 'level', 'weights'   how placements are scored
 %                      (SKETCHSCOREMAP) [its defaults]
 %     'threads'        threads for the scoring module [the environment's]
@@ -62,7 +57,7 @@ function [det, info] = sketchdetect(template, image, varargin)
 %
 %   See also: sketchscoremap, sketchdrawdetections, sketchlearn.
   defaults = struct('scales', 2 .^ (-1:0.25:1), 'overlap', 0.3, 'maxDetections', 10, ...
-                    'threshold', -Inf, 'normalize', 'global', 'transform', [], 'level', [], ...
+                    'threshold', -Inf, 'transform', [], 'level', [], ...
                     'weights', [], 'threads', []);
   if nargin < 2
     error('sketchdetect:badArgument', 'sketchdetect: TEMPLATE and IMAGE are needed');
@@ -99,14 +94,10 @@ function [det, info] = sketchdetect(template, image, varargin)
       scoring(end + 1:end + 2) = {name{1}, opts.(name{1})}; %#ok<AGROW>
     end
   end
-  if ~ischar(opts.normalize) || ~any(strcmpi(opts.normalize, {'local', 'global'}))
-    error('sketchdetect:badArgument', 'sketchdetect: ''normalize'' must be ''local'' or ''global''');
-  end
   normalize = true;
   if isfield(template.options, 'normalize')
     normalize = logical(template.options.normalize);
   end
-  local = normalize && strcmpi(opts.normalize, 'local');
 
   image = double(image);
   scales = double(scales(:)');
@@ -117,7 +108,7 @@ function [det, info] = sketchdetect(template, image, varargin)
   for k = 1:nLevel
     level = resizeImage(image, scales(k));
     info.levels{k} = level;
-    resp = levelResponses(level, template, normalize, local);
+    resp = sketchresponses(level, template.bank, 'normalize', normalize);
     map = sketchscoremap(template, resp, scoring{:});
     info.maps{k} = map;
     [X, Y] = localMaxima(map);
@@ -150,7 +141,7 @@ function [det, info] = sketchdetect(template, image, varargin)
     j = kept(n);
     k = cand(j, 1);
     if isempty(levelResp{k})
-      levelResp{k} = levelResponses(info.levels{k}, template, normalize, local);
+      levelResp{k} = sketchresponses(info.levels{k}, template.bank, 'normalize', normalize);
     end
     resp = levelResp{k};
     [~, at] = sketchscoremap(template, resp, scoring{:}, 'placements', cand(j, 2:3));
@@ -165,32 +156,6 @@ function [det, info] = sketchdetect(template, image, varargin)
     det(n).score = cand(j, 4);
     det(n).box = boxes(j, :);
     det(n).elements = el;
-  end
-end
-
-function resp = levelResponses(level, template, normalize, local)
-% Energy maps of one pyramid level. 'local': every position's energies are
-% divided by the mean energy (over all filters) of the template-sized window
-% around it, so each placement sees its window normalised the way each
-% learning image was as a whole, whatever the clutter elsewhere.
-  if ~local
-    resp = sketchresponses(level, template.bank, 'normalize', normalize);
-    return;
-  end
-  resp = sketchresponses(level, template.bank, 'normalize', false);
-  total = zeros(size(level));
-  for f = 1:resp.nFilter
-    total = total + resp.energyMap{1, f};
-  end
-  frame = double(template.imageSize(:)');
-  box = ones(frame) / (prod(frame) * resp.nFilter);
-  % The mean over the window where it lies inside the level, and a floor so
-  % blank regions are not blown up.
-  count = conv2(ones(size(level)), ones(frame), 'same') / prod(frame);
-  m = conv2(total, box, 'same') ./ count;
-  m = max(m, 1e-3 * max(m(:)) + realmin);
-  for f = 1:resp.nFilter
-    resp.energyMap{1, f} = resp.energyMap{1, f} ./ m;
   end
 end
 

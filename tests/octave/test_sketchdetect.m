@@ -49,7 +49,7 @@ function test_sketchdetect()
     {t, canvas, 'scales', [1 -1]},        'sketchdetect:badArgument'
     {t, canvas, 'overlap', 2},            'sketchdetect:badArgument'
     {t, canvas, 'maxDetections', 1.5},    'sketchdetect:badArgument'
-    {t, canvas, 'normalize', 'none'},     'sketchdetect:badArgument'
+    {t, canvas, 'threshold', NaN},        'sketchdetect:badArgument'
     {t, canvas, 'nonsense', 1},           'sketchdetect:unknownOption'
     {struct('x', 1), canvas},             'sketchdetect:badArgument'
   };
