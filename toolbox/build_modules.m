@@ -1,18 +1,19 @@
 function built = build_modules(outDir)
-% BUILD_MODULES  Compile the strokelearn and patchplace modules with mex.
-%   BUILD_MODULES() compiles both modules, in MATLAB or in GNU Octave, into
+% BUILD_MODULES  Compile the strokelearn, patchplace and sketchscore modules with mex.
+%   BUILD_MODULES() compiles the three modules, in MATLAB or in GNU Octave, into
 %   the folder build/mex of the source checkout (the folder above this
 %   toolbox folder), creating it when it is missing, and copies the modules'
 %   help files (toolbox/modules/*.m) beside them, so that `help strokelearn`
 %   works there. Put that folder on the path to use the modules.
 %   BUILD_MODULES(OUTDIR) builds into OUTDIR instead.
-%   BUILT = BUILD_MODULES(...) returns the paths of the two modules, in a
-%   1-by-2 cell array {strokelearn, patchplace}, instead of printing a
-%   summary line.
+%   BUILT = BUILD_MODULES(...) returns the paths of the three modules, in a
+%   1-by-3 cell array {strokelearn, patchplace, sketchscore}, instead of
+%   printing a summary line.
 %
-%   Sources, relative to the checkout: strokelearn/*.cpp (every file of the
-%   folder) with the shared core core/*.cpp, patchplace/patchplace.cpp, and
-%   the include folders host/ and the checkout itself (for core/*.h).
+%   Sources, relative to the checkout: strokelearn/*.cpp and sketchscore/*.cpp
+%   (every file of each folder), each with the shared core core/*.cpp,
+%   patchplace/patchplace.cpp, and the include folders host/ and the checkout
+%   itself (for core/*.h).
 %
 %   Flags: -O2 -ffp-contract=off -fno-fast-math (MSVC: /O2 /fp:precise).
 %   Results are meant to be identical bit for bit on every build, so the
@@ -56,25 +57,20 @@ function built = build_modules(outDir)
   hostDir = fullfile(root, 'host');
   ppSource = fullfile('patchplace', 'patchplace.cpp');
   slFiles = dir(fullfile(root, 'strokelearn', '*.cpp'));
+  scFiles = dir(fullfile(root, 'sketchscore', '*.cpp'));
   coreFiles = dir(fullfile(root, 'core', '*.cpp'));
   if exist(fullfile(hostDir, 'mexhost.h'), 'file') ~= 2 ...
-      || exist(fullfile(root, ppSource), 'file') ~= 2 || isempty(slFiles)
+      || exist(fullfile(root, ppSource), 'file') ~= 2 || isempty(slFiles) || isempty(scFiles)
     error('build_modules:noSources', ...
           ['the module sources are not under %s (host/mexhost.h, patchplace/patchplace.cpp ' ...
-           'and strokelearn/*.cpp): run build_modules from the toolbox folder of a source ' ...
+           'strokelearn/*.cpp and sketchscore/*.cpp): run build_modules from the toolbox folder of a source ' ...
            'checkout'], root);
   end
   % Sources relative to the checkout, {name, sources} per module.
-  slNames = sort({slFiles.name});
-  slSources = cell(1, numel(slNames));
-  for k = 1:numel(slNames)
-    slSources{k} = fullfile('strokelearn', slNames{k});
-  end
-  coreNames = sort({coreFiles.name});
-  for k = 1:numel(coreNames)
-    slSources{end + 1} = fullfile('core', coreNames{k}); %#ok<AGROW>
-  end
-  modules = {'strokelearn', slSources; 'patchplace', {ppSource}};
+  coreSources = relativeNames('core', coreFiles);
+  modules = {'strokelearn', [relativeNames('strokelearn', slFiles), coreSources]; ...
+             'patchplace', {ppSource}; ...
+             'sketchscore', [relativeNames('sketchscore', scFiles), coreSources]};
 
   if exist(outDir, 'dir') ~= 7
     [ok, msg] = mkdir(outDir);
@@ -166,8 +162,16 @@ function built = build_modules(outDir)
   end
 
   if nargout == 0
-    fprintf('build_modules: built %s and %s in %s\n', modules{1, 1}, modules{2, 1}, outDir);
+    fprintf('build_modules: built %s in %s\n', strjoin(modules(:, 1)', ', '), outDir);
     clear built;
+  end
+end
+
+function names = relativeNames(folder, files)
+% The files of a dir() listing as names relative to the checkout, sorted.
+  names = sort({files.name});
+  for k = 1:numel(names)
+    names{k} = fullfile(folder, names{k});
   end
 end
 

@@ -1,6 +1,6 @@
 function test_build_modules()
 % TEST_BUILD_MODULES  build_modules compiles working modules and fails loudly.
-%   Builds both modules into a temporary folder and calls the fresh ones there
+%   Builds the modules into a temporary folder and calls the fresh ones there
 %   (a known placement, the class error, a two-element pursuit with its
 %   progress lines); then checks that a checkout whose source does not
 %   compile raises build_modules:compileFailed (mkoctfile only returns a
@@ -13,7 +13,7 @@ function test_build_modules()
   if isempty(which('build_modules'))
     addpath(toolboxDir);
   end
-  before = {which('patchplace'), which('strokelearn')};
+  before = {which('patchplace'), which('strokelearn'), which('sketchscore')};
   oldEnv = {getenv('CXXFLAGS'), getenv('TMPDIR')};
   startDir = pwd;
   work = tempname();
@@ -30,8 +30,9 @@ function test_build_modules()
   assert(strcmp(getenv('CXXFLAGS'), sentinel), 'CXXFLAGS not restored: "%s"', getenv('CXXFLAGS'));
   assert(strcmp(getenv('TMPDIR'), tempDir), 'TMPDIR not restored: "%s"', getenv('TMPDIR'));
   assert(strcmp(pwd, startDir), 'working folder changed to %s', pwd);
-  names = {'strokelearn', 'patchplace'};
-  for k = 1:2
+  names = {'strokelearn', 'patchplace', 'sketchscore'};
+  assert(numel(built) == 3, 'build_modules returned %d modules', numel(built));
+  for k = 1:3
     assert(strcmp(built{k}, fullfile(outDir, [names{k} '.' mexext])), 'built{%d} is %s', k, built{k});
     assert(exist(built{k}, 'file') == 3, '%s is not a module', built{k});
     assert(exist(fullfile(outDir, [names{k} '.m']), 'file') == 2, 'no help file beside %s', names{k});
@@ -54,13 +55,20 @@ function test_build_modules()
       assert(~isempty(strfind(err.message, 'warning !! single precision required.')), err.message);
     end
     checkPursuit();
+    % The fresh scorer checks its arguments.
+    try
+      sketchscore();
+      error('test_build_modules:noError', 'fresh sketchscore accepted no arguments');
+    catch err
+      assert(strncmp(err.identifier, 'sketchscore:', 12), 'fresh sketchscore raised %s', err.identifier);
+    end
   catch err
     rmpath(outDir);
     rethrow(err);
   end
   rmpath(outDir);
-  clear('patchplace', 'strokelearn');
-  assert(isequal({which('patchplace'), which('strokelearn')}, before), ...
+  clear('patchplace', 'strokelearn', 'sketchscore');
+  assert(isequal({which('patchplace'), which('strokelearn'), which('sketchscore')}, before), ...
          'the modules on the path changed after the test');
 
   % A checkout whose strokelearn does not compile, and a toolbox alone.
@@ -69,6 +77,7 @@ function test_build_modules()
   copyfile(fullfile(toolboxDir, 'build_modules.m'), fullfile(broken, 'toolbox'));
   writeFile(fullfile(broken, 'host', 'mexhost.h'), '#include "mex.h"');
   writeFile(fullfile(broken, 'patchplace', 'patchplace.cpp'), '#include "mexhost.h"');
+  writeFile(fullfile(broken, 'sketchscore', 'entry.cpp'), '#include "mexhost.h"');
   writeFile(fullfile(broken, 'strokelearn', 'entry.cpp'), ...
             '#error deliberately broken source: test_build_modules expects this build to fail');
   expectError(fullfile(broken, 'toolbox'), fullfile(work, 'brokenOut'), ...
