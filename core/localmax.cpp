@@ -196,26 +196,6 @@ void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double 
         addLocalMaximaColumn(S, i, f, w, y, sum + size_t(y - w.ya) * n);
 }
 
-void addLocalMaximaOfAllImages(PursuitState &S, int32_t f, const Box &w, double *sum) {
-    const int32_t n = w.xb - w.xa + 1;
-    // Column by column, and within a column image after image: each element
-    // still adds the images in ascending order, its column of sums stays in
-    // the nearest cache, and the next images' columns are asked ahead (they
-    // were refreshed on other threads).
-    const int32_t ahead = 2;
-    for (int32_t y = w.ya; y <= w.yb; ++y) {
-        double *col = sum + size_t(y - w.ya) * size_t(n);
-        for (int32_t i = 0; i < S.nImage; ++i) {
-            const int32_t a = i + ahead < S.nImage ? i + ahead : (y < w.yb ? i + ahead - S.nImage : -1);
-            if (a >= 0) {
-                const int32_t ya = i + ahead < S.nImage ? y : y + 1;
-                prefetchColumn(S.lmValue[mapOf(S, a, f)] + candidateIndex(S, f, w.xa, ya), n, false);
-            }
-            addLocalMaximaColumn(S, i, f, w, y, col);
-        }
-    }
-}
-
 bool localMaxRecord(PursuitState &S, int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut, int32_t *yOut,
                     int32_t *fOut) {
     const Search s = searchOf(S, i);

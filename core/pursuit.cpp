@@ -15,14 +15,18 @@
 //
 // Threads. The work of a selection in one image (its record, drawing,
 // explaining away and refresh) reads and writes that image's maps and images
-// only, so the images are shared among the threads; the window sums, which
-// add the images in ascending order from 0.0, are formed afterwards filter by
-// filter, and so are the first scores and the map build (image by image).
+// only, so the images (and within an image the groups of filters) are shared
+// among the threads; the window sums add the images in ascending order from
+// 0.0, each image after the one before (a ticket per group of filters). The
+// first scores are formed filter by filter, the map build image by image.
 // Every value is computed by the same operations in the same order as on one
 // thread. The host is called from the calling thread only: everything is
 // allocated before the threads start and freed after they end.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <new>
+#include <thread>
 
 #include "core/kernels.h"
 #include "core/pursuit_state.h"
@@ -158,6 +162,8 @@ void prepareFilters(PursuitState &S) {
     }
     S.groupStart[S.nGroups] = nFilter;
     S.instances = S.host->allocate<Instance>(size_t(S.nImage));
+    S.sumTicket = S.host->allocate<std::atomic<int32_t>>(size_t(S.nGroups));
+    for (int32_t k = 0; k < S.nGroups; ++k) new (&S.sumTicket[k]) std::atomic<int32_t>(0);
     S.score = S.host->allocate<double>(size_t(cands));
     S.alive = S.host->allocate<uint8_t>(size_t(cands));
     S.rowBestValue = S.host->allocate<double>(size_t(rows));
@@ -186,6 +192,13 @@ void drawInImage(PursuitState &S, int32_t i, int32_t f, int32_t x, int32_t y) {
     in.s = S.sinMap[own][at];
 }
 
+// Adds image i's local maxima of filter g in its refresh window for the
+// selection of filter f at (x, y) to the window sums.
+void addWindowSum(PursuitState &S, int32_t i, int32_t g, int32_t f, int32_t x, int32_t y) {
+    const Box w = refreshWindow(S, g, f, x, y);
+    if (!w.empty()) addLocalMaxima(S, i, g, w, S.windowSum + S.sumBase[g]);
+}
+
 // Explains image i's instance away from the maps of filter group k (a scale,
 // or one positional filter) and refreshes the group's local maxima. A
 // filter's maps are written only by its own explaining away and read only by
@@ -201,14 +214,27 @@ void explainInGroup(PursuitState &S, const Worker &worker, int32_t i, int32_t k,
         keepRecordsBeforeWrite(S, worker.scratch, i, f, x, y, in.x, in.y, in.filter, f0, f1);
         explainAway(S, i, in.filter, in.x, in.y, in.c, in.s, f0, f1);
     }
-    // On one thread the images come in ascending order: each filter's sums
-    // right after its refresh, while its maps are in the nearest cache.
+    // Each filter's window sums take the images in ascending order: image i
+    // adds the group's maps once image i - 1 has added them (the group's
+    // ticket), right after their refresh while they are in cache if it may
+    // already, or else after the group's last refresh. The tasks are handed
+    // out image by image, so image i - 1's task of the group is running or
+    // done, and a wait ends.
+    std::atomic<int32_t> &ticket = S.sumTicket[k];
+    int32_t pending = f1;
     for (int32_t g = f0; g < f1; ++g) {
         refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, in.found, in.x, in.y, in.filter, g,
                             g + 1);
-        const Box w = refreshWindow(S, g, f, x, y);
-        if (S.threads == 1 && !w.empty()) addLocalMaxima(S, i, g, w, S.windowSum + S.sumBase[g]);
+        if (pending == f1 && ticket.load(std::memory_order_acquire) == i)
+            addWindowSum(S, i, g, f, x, y);
+        else if (pending == f1)
+            pending = g;
     }
+    if (pending < f1) {
+        while (ticket.load(std::memory_order_acquire) != i) std::this_thread::yield();
+        for (int32_t g = pending; g < f1; ++g) addWindowSum(S, i, g, f, x, y);
+    }
+    ticket.store(i + 1, std::memory_order_release);
 }
 
 // Zeroes every filter's window sums for a selection of filter f at (x, y).
@@ -226,9 +252,10 @@ void select(PursuitState &S, int32_t f, int32_t x, int32_t y) {
     const int32_t s = f / S.nOrient;
     stampSketch(S, S.commonSketch, x, y, f);
     stampSketch(S, S.scaleSketch[s], x, y, f);
+    clearWindowSums(S, f, x, y);
+    for (int32_t k = 0; k < S.nGroups; ++k) S.sumTicket[k].store(0, std::memory_order_relaxed);
     if (S.threads == 1) {
         // Image by image, each one's maps in cache from its drawing to its sums.
-        clearWindowSums(S, f, x, y);
         for (int32_t i = 0; i < S.nImage; ++i) {
             drawInImage(S, i, f, x, y);
             for (int32_t k = 0; k < S.nGroups; ++k) explainInGroup(S, S.workers[0], i, k, f, x, y);
@@ -244,19 +271,13 @@ void select(PursuitState &S, int32_t f, int32_t x, int32_t y) {
 }
 
 // Scores, retirement and row bests for the next scan, after the selection of
-// filter fs at (x, y): each filter's window sums, over the images in
-// ascending order from 0.0 (on one thread already formed by the selection),
-// on the threads.
+// filter fs at (x, y), from the window sums the selection formed, on the
+// threads.
 void rescoreWindows(PursuitState &S, int32_t fs, int32_t x, int32_t y) {
     S.pool->run(S.nFilter, [&](int g, int) {
         const Box w = refreshWindow(S, g, fs, x, y);
         if (w.empty()) return;
-        double *sum = S.windowSum + S.sumBase[g];
-        if (S.threads > 1) {
-            std::fill(sum, sum + size_t(w.xb - w.xa + 1) * size_t(w.yb - w.ya + 1), 0.0);
-            addLocalMaximaOfAllImages(S, g, w, sum);
-        }
-        applyScores(S, g, w, sum);
+        applyScores(S, g, w, S.windowSum + S.sumBase[g]);
         for (int32_t r = w.xa; r <= w.xb; ++r) rebestRow(S, g, r);
     });
 }
@@ -278,6 +299,7 @@ void releaseAll(PursuitState &S) {
         }
     }
     h.release(S.workers);
+    h.release(S.sumTicket);
     h.release(S.instances);
     h.release(S.groupStart);
     void *filters[] = {S.sumBase, S.rowBase, S.candBase, S.readHalf, S.candCols, S.candRows, S.half};

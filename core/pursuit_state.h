@@ -7,6 +7,7 @@
 #define STROKECORE_PURSUIT_STATE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,8 @@ struct PursuitState : PursuitCall {
     int32_t nGroups;
     int32_t *groupStart;
     Instance *instances;
+    // Per group: the image whose turn it is to add the group's window sums.
+    std::atomic<int32_t> *sumTicket;
 
     // The driver's view of every candidate, filter by filter: score (sum over
     // images) and alive flag at candBase[f] + (x - x0)*Ny + (y - y0), scan
@@ -140,8 +143,6 @@ void refreshLocalMaxMaps(PursuitState &S, const Scratch &scratch, int32_t i, int
 // Adds image i's local maxima of filter f in box w to sum (column by column,
 // x fastest), searching again, first, any element that holds a kept record.
 void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double *sum);
-// The same for every image in turn, in ascending order, column by column.
-void addLocalMaximaOfAllImages(PursuitState &S, int32_t f, const Box &w, double *sum);
 // The perturbed instance that candidate (f, x, y) of image i stands for:
 // false when its search took no value.
 bool localMaxRecord(PursuitState &S, int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,
