@@ -7,7 +7,8 @@ function det = sketchdetectdemo(outDir)
 %   test item of each class at different sizes into a canvas with faint
 %   clutter, detects both with SKETCHDETECT and writes
 %   OUTDIR/detections.png: the canvas with each best detection's box and
-%   deformed template drawn on it.
+%   deformed template drawn on it, with a caption on what the colours and
+%   strokes mean.
 %
 %   Example:
 %     sketchdetectdemo('out/demo');
@@ -47,7 +48,26 @@ function det = sketchdetectdemo(outDir)
   for k = 1:2
     det = [det, sketchdetect(templates{k}, canvas, 'maxDetections', 1, 'weights', weights{k})]; %#ok<AGROW>
   end
-  imwrite(sketchdrawdetections(canvas, det, 'zoom', 4), fullfile(outDir, 'detections.png'));
+  picture = sketchdrawdetections(canvas, det, 'zoom', 4);
+  % What the colours and strokes mean, under the picture.
+  captions = {sprintf('red: trouser template, score %.1f; green: ankle boot, score %.1f', ...
+                      det(1).score, det(2).score), ...
+              'box: best detection; strokes: its deformed template'};
+  picture = [picture; captionBand(captions, size(picture, 2))];
+  imwrite(picture, fullfile(outDir, 'detections.png'));
+end
+
+function band = captionBand(lines, width)
+% Grey text lines on black, WIDTH columns wide, as an RGB band.
+  band = zeros(0, width);
+  for k = 1:numel(lines)
+    ink = sketchlabel(lines{k}, 1);
+    ink = ink(:, 1:min(end, width - 8));
+    row = zeros(size(ink, 1) + 4, width);
+    row(3:end - 2, 5:4 + size(ink, 2)) = 0.8 * ink;
+    band = [band; row]; %#ok<AGROW>
+  end
+  band = repmat(band, [1 1 3]);
 end
 
 function canvas = place(item, g, sz, c)
