@@ -112,6 +112,14 @@
 %     No. 1:  (filter = 3   x = 12   y = 9) --> average response = 4.250000
 %   with the filter 1-based and x, y the template position.
 %
+%   Threads: the work of each step is shared out over the images among
+%   OMP_NUM_THREADS threads, read at every call (unset or invalid: the
+%   processors this process may use, at most 4); the results are the same
+%   bit for bit for every thread count, and only the calling thread talks to
+%   the host. STROKEBOX_SIMD=scalar, sse2 or avx (read at every call) picks
+%   the vector code, for comparisons; by default the best one this
+%   processor has. The results are the same for every choice.
+%
 %   Errors: every argument is checked before anything is allocated or
 %   written, and a bad call leaves every array as it was. A call that asks
 %   for any output raises strokelearn:noOutputs; other than 32 inputs raise
