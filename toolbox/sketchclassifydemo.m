@@ -102,18 +102,21 @@ end
 function img = confusionPicture(confusion, names, title)
 % Grey levels in [0, 1]: a title, the predicted classes' numbers above the
 % columns, "number name" beside each row, cells darker for a larger share
-% of the row, counts written in the cells.
+% of the row, counts written in the cells, and a line on what the grey
+% levels mean.
   K = size(confusion, 1);
   cell = 40;
   labelWidth = 12 * (max(cellfun('length', names)) + 3) + 8;
   top = 70;
-  img = ones(top + K * cell + 10, max(labelWidth + K * cell + 10, 12 * numel(title) + 20));
+  img = ones(top + K * cell + 30, max(labelWidth + K * cell + 10, 12 * numel(title) + 20));
   img = drawText(img, title, 8, 10, 2, 0);
   img = drawText(img, 'PREDICTED', 30, labelWidth + (K * cell - 12 * 9) / 2, 2, 0);
   share = bsxfun(@rdivide, confusion, max(sum(confusion, 2), 1));
+  img = drawText(img, 'rows: true class, darker cell: larger share of the row', ...
+                 top + K * cell + 10, 8, 1, 0);
   for i = 1:K
     r0 = top + (i - 1) * cell;
-    img = drawText(img, sprintf('%d %s', i - 1, upper(names{i})), r0 + 13, 8, 2, 0);
+    img = drawText(img, sprintf('%d %s', i - 1, names{i}), r0 + 13, 8, 2, 0);
     c0 = labelWidth + (i - 1) * cell;
     img = drawText(img, sprintf('%d', i - 1), top - 18, c0 + 14, 2, 0);
     for j = 1:K
@@ -128,37 +131,9 @@ function img = confusionPicture(confusion, names, title)
 end
 
 function img = drawText(img, str, row, col, zoom, ink)
-% STR in a 5x7 font, each glyph enlarged ZOOM times, top left at (ROW, COL).
-  for k = 1:numel(str)
-    bits = glyph(upper(str(k)));
-    g = kron(dec2bin(bits, 5) == '1', ones(zoom));
-    [r, c] = find(g);
-    c0 = round(col + (k - 1) * 6 * zoom);
-    keep = row + r - 1 <= size(img, 1) & c0 + c - 1 <= size(img, 2);
-    img(sub2ind(size(img), row + r(keep) - 1, c0 + c(keep) - 1)) = ink;
-  end
-end
-
-function bits = glyph(ch)
-% Seven rows of five bits; characters without a glyph are blank.
-  font = {'A', [14 17 17 31 17 17 17]; 'B', [30 17 17 30 17 17 30]; 'C', [14 17 16 16 16 17 14]
-          'D', [30 17 17 17 17 17 30]; 'E', [31 16 16 30 16 16 31]; 'F', [31 16 16 30 16 16 16]
-          'G', [14 17 16 23 17 17 15]; 'H', [17 17 17 31 17 17 17]; 'I', [14 4 4 4 4 4 14]
-          'J', [7 2 2 2 2 18 12]; 'K', [17 18 20 24 20 18 17]; 'L', [16 16 16 16 16 16 31]
-          'M', [17 27 21 21 17 17 17]; 'N', [17 17 25 21 19 17 17]; 'O', [14 17 17 17 17 17 14]
-          'P', [30 17 17 30 16 16 16]; 'Q', [14 17 17 17 21 18 13]; 'R', [30 17 17 30 20 18 17]
-          'S', [15 16 16 14 1 1 30]; 'T', [31 4 4 4 4 4 4]; 'U', [17 17 17 17 17 17 14]
-          'V', [17 17 17 17 17 10 4]; 'W', [17 17 17 21 21 21 10]; 'X', [17 17 10 4 10 17 17]
-          'Y', [17 17 17 10 4 4 4]; 'Z', [31 1 2 4 8 16 31]; '0', [14 17 19 21 25 17 14]
-          '1', [4 12 4 4 4 4 14]; '2', [14 17 1 2 4 8 31]; '3', [31 2 4 2 1 17 14]
-          '4', [2 6 10 18 31 2 2]; '5', [31 16 30 1 1 17 14]; '6', [6 8 16 30 17 17 14]
-          '7', [31 1 2 4 8 8 8]; '8', [14 17 17 14 17 17 14]; '9', [14 17 17 15 1 2 12]
-          '-', [0 0 0 31 0 0 0]; '/', [0 1 2 4 8 16 0]; '.', [0 0 0 0 0 12 12]
-          '%', [24 25 2 4 8 19 3]; ':', [0 12 12 0 12 12 0]; ',', [0 0 0 0 12 4 8]};
-  hit = find(strcmp(ch, font(:, 1)), 1);
-  if isempty(hit)
-    bits = zeros(1, 7);
-  else
-    bits = font{hit, 2};
-  end
+% STR in the toolbox's bitmap font (SKETCHLABEL), each pixel enlarged ZOOM
+% times, top left at (ROW, COL), drawn with grey level INK.
+  [r, c] = find(sketchlabel(str, zoom));
+  keep = row + r - 1 <= size(img, 1) & col + c - 1 <= size(img, 2);
+  img(sub2ind(size(img), row + r(keep) - 1, round(col) + c(keep) - 1)) = ink;
 end

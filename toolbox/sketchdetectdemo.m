@@ -50,9 +50,9 @@ function det = sketchdetectdemo(outDir)
   end
   picture = sketchdrawdetections(canvas, det, 'zoom', 4);
   % What the colours and strokes mean, under the picture.
-  captions = {sprintf('red: trouser template, score %.1f; green: ankle boot, score %.1f', ...
+  captions = {sprintf('red: trouser template, score %.1f, green: ankle boot, score %.1f', ...
                       det(1).score, det(2).score), ...
-              'box: best detection; strokes: its deformed template'};
+              'box: best detection, strokes: its deformed template'};
   picture = [picture; captionBand(captions, size(picture, 2))];
   imwrite(picture, fullfile(outDir, 'detections.png'));
 end

@@ -4,7 +4,7 @@ function ink = sketchlabel(text, scale)
 %   has ink and 0 elsewhere, 8*SCALE rows high and 6*SCALE columns per
 %   character, drawn with a built-in 5-by-8 pixel font (so pictures can be
 %   labelled without a graphics toolkit). The font has the lower-case
-%   letters, digits, blank and . , : - ( ) = /; capitals are drawn in lower
+%   letters, digits, blank and . , : - ( ) = / %; capitals are drawn in lower
 %   case and any other character as a blank.
 %
 %   Arguments:
@@ -18,7 +18,7 @@ function ink = sketchlabel(text, scale)
   if nargin < 2
     scale = 1;
   end
-  chars = 'abcdefghijklmnopqrstuvwxyz0123456789.,:-()=/';
+  chars = 'abcdefghijklmnopqrstuvwxyz0123456789.,:-()=/%';
   % Glyph g is row g: its 8 pixel rows, each a 5-bit number whose leftmost
   % column is worth 16.
   glyphs = [ ...
@@ -29,7 +29,7 @@ function ink = sketchlabel(text, scale)
      0  0 17 17 17 15  1 14;  0  0 31  2  4  8 31  0; 14 17 19 21 25 17 14  0;  4 12  4  4  4  4 14  0; 14 17  1  2  4  8 31  0; 30  1  1 14  1  1 30  0
      2  6 10 18 31  2  2  0; 31 16 30  1  1 17 14  0;  6  8 16 30 17 17 14  0; 31  1  2  4  8  8  8  0; 14 17 17 14 17 17 14  0; 14 17 17 15  1  2 12  0
      0  0  0  0  0 12 12  0;  0  0  0  0  0 12  4  8;  0  0 12 12  0 12 12  0;  0  0  0 31  0  0  0  0;  2  4  8  8  8  4  2  0;  8  4  2  2  2  4  8  0
-     0  0 31  0 31  0  0  0;  1  2  2  4  8  8 16  0];
+     0  0 31  0 31  0  0  0;  1  2  2  4  8  8 16  0; 24 25  2  4  8 19  3  0];
   text = lower(text);
   ink = zeros(8, 6 * numel(text));
   for k = 1:numel(text)
