@@ -91,8 +91,10 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts, bankOpts)
     trained = find(strcmp(opts(1:2:end), 'weights') & strcmp(opts(2:2:end), 'trained'));
     W = cell(1, 10);
     if ~isempty(trained)
-      keep = opts;
-      keep(2 * trained - 1:2 * trained) = [];
+      % The weights are trained with the variant's own transform and level.
+      names = opts(1:2:end);
+      pick = find(strcmp(names, 'transform') | strcmp(names, 'level'));
+      keep = opts(sort([2 * pick - 1, 2 * pick]));
       for c = 1:10
         W{c} = sketchscoreweights(templates{c}, learned{c}, keep{:});
       end

@@ -3,20 +3,27 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   DET = SKETCHDETECT(TEMPLATE, IMAGE, 'name', value, ...) resizes IMAGE
 %   by each factor of 'scales' (an image pyramid), filters every level with
 %   the template's own bank and normalisation (SKETCHRESPONSES), scores every
-%   placement of the template (SKETCHSCOREMAP), keeps the local maxima of
+%   placement of the template (SKETCHSCOREMAP), makes the levels' scores
+%   comparable ('levelNorm', 'scalePenalty'), keeps the local maxima of
 %   each level's score map, and suppresses any detection whose box overlaps
 %   a better one by more than 'overlap'. A factor s > 1 enlarges the image,
 %   so it finds objects smaller than the template's frame (by 1/s).
 %
-%   Measured on Fashion-MNIST items in clutter (make bench): the element
-%   perturbations that let a template absorb the variation of its learning
-%   images also leave its score nearly flat over a few pixels and pyramid
-%   steps. Templates learned rigid ('locShift', 0, 'orientShift', 0), with
-%   small filters ('halfSizes', [2 4]) and weights from SKETCHSCOREWEIGHTS
-%   localise best: about half of the items within 4 pixels and one step,
-%   level with cross-correlation with the class mean (50% and 49% in make
-%   bench); the default filters give about 42%, the default ranges too about
-%   22%, the plain sum less.
+%   Measured on Fashion-MNIST items in clutter (make bench; settings chosen
+%   on canvases built from training items only): raw scores favour enlarged
+%   levels, which have more placements and so a higher best score by
+%   chance, and the template then fits a part of a bigger object. Each
+%   level's map is therefore standardised (its mean subtracted, divided by
+%   its standard deviation) and lowered by 'scalePenalty' per octave of
+%   enlargement (0.6 fared best, 0.5 to 0.75 about as well). On the
+%   validation canvases that took the items found (within 4 pixels and one
+%   pyramid step) from 52% to 70% with trained weights and from 40% to 69%
+%   with plain weights. In make bench: 71% with trained weights against
+%   49% for cross-correlation with the class mean. Templates localise best
+%   learned rigid ('locShift', 0, 'orientShift', 0) with small filters
+%   ('halfSizes', [2 4]): the perturbations that let a template absorb the
+%   variation of its learning images also leave its score flat over a few
+%   pixels and pyramid steps.
 %
 %   Arguments:
 %     TEMPLATE  a template from SKETCHLEARN.
@@ -27,7 +34,12 @@ function [det, info] = sketchdetect(template, image, varargin)
 %     'overlap'        largest intersection over union of two kept boxes
 %                      [0.3]
 %     'maxDetections'  most detections returned [10]
-%     'threshold'      smallest score kept [-Inf]
+%     'threshold'      smallest score kept, after 'levelNorm' and
+%                      'scalePenalty' [-Inf]
+%     'levelNorm'      'zscore' (each level's map standardised over its
+%                      placements) or 'none' (raw scores) ['zscore']
+%     'scalePenalty'   subtracted from a level's scores per octave of its
+%                      factor: p * log2(s) [0.6]
 %     'transform', 'level', 'weights'   how placements are scored
 %                      (SKETCHSCOREMAP) [its defaults]
 %     'threads'        threads for the scoring module [the environment's]
@@ -36,13 +48,14 @@ function [det, info] = sketchdetect(template, image, varargin)
 %     x, y      the template's centre in IMAGE (1-based, may be fractional)
 %     scale     the pyramid factor of the detection (object size is the
 %               template frame divided by it)
-%     score     the placement's score at that level
+%     score     the placement's score at that level, as ranked (after
+%               'levelNorm' and 'scalePenalty')
 %     box       [xmin ymin xmax ymax] of the template frame in IMAGE
 %     elements  the deformed template in IMAGE coordinates: struct with
 %               filter (1-based), x, y, value (each nElem-by-1), halfSize
 %               (filter half sizes scaled to IMAGE) and angle (bar angles)
 %   INFO: scales, levels (cell of the resized images), maps (cell of the
-%   score maps).
+%   score maps, as ranked).
 %
 %   Example:
 %     t = sketchlearn(imgs, 'halfSizes', [2 4], 'locShift', 0, 'orientShift', 0, ...
@@ -58,7 +71,8 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   See also: sketchscoremap, sketchdrawdetections, sketchlearn.
   defaults = struct('scales', 2 .^ (-1:0.25:1), 'overlap', 0.3, 'maxDetections', 10, ...
                     'threshold', -Inf, 'transform', [], 'level', [], ...
-                    'weights', [], 'threads', []);
+                    'weights', [], 'threads', [], 'levelNorm', 'zscore', ...
+                    'scalePenalty', 0.6);
   if nargin < 2
     error('sketchdetect:badArgument', 'sketchdetect: TEMPLATE and IMAGE are needed');
   end
@@ -88,6 +102,14 @@ function [det, info] = sketchdetect(template, image, varargin)
   if ~isnumeric(th) || ~isscalar(th) || ~isreal(th) || isnan(th)
     error('sketchdetect:badArgument', 'sketchdetect: ''threshold'' must be a real number');
   end
+  if ~ischar(opts.levelNorm) || ~any(strcmpi(opts.levelNorm, {'zscore', 'none'}))
+    error('sketchdetect:badArgument', 'sketchdetect: ''levelNorm'' must be ''zscore'' or ''none''');
+  end
+  pen = opts.scalePenalty;
+  if ~isnumeric(pen) || ~isscalar(pen) || ~isreal(pen) || ~isfinite(pen)
+    error('sketchdetect:badArgument', 'sketchdetect: ''scalePenalty'' must be a finite real number');
+  end
+  pen = double(pen);
   scoring = {};
   for name = {'transform', 'level', 'weights', 'threads'}
     if ~isempty(opts.(name{1}))
@@ -109,7 +131,8 @@ function [det, info] = sketchdetect(template, image, varargin)
     level = resizeImage(image, scales(k));
     info.levels{k} = level;
     resp = sketchresponses(level, template.bank, 'normalize', normalize);
-    map = sketchscoremap(template, resp, scoring{:});
+    map = levelScores(sketchscoremap(template, resp, scoring{:}), opts.levelNorm, ...
+                      pen * log2(scales(k)));
     info.maps{k} = map;
     [X, Y] = localMaxima(map);
     s = map(X + (Y - 1) * size(map, 1));
@@ -180,6 +203,23 @@ function out = resizeImage(im, s)
   yq = min(max(((1:ny) - 0.5) / s + 0.5, 1), sy);
   [Yq, Xq] = meshgrid(yq, xq);
   out = interp2(im, Yq, Xq, 'linear');
+end
+
+function map = levelScores(map, norm, penalty)
+% One level's scores made comparable with the other levels': standardised
+% over the level's placements (a bigger level has more of them, and its raw
+% scores spread differently), then lowered by the scale penalty.
+  if strcmpi(norm, 'zscore')
+    v = map(isfinite(map));
+    if ~isempty(v)
+      sd = std(v);
+      if ~(sd > 0)
+        sd = 1;
+      end
+      map = (map - mean(v)) / sd;
+    end
+  end
+  map = map - penalty;
 end
 
 function [X, Y] = localMaxima(map)

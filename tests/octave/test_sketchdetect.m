@@ -34,6 +34,28 @@ function test_sketchdetect()
   assert(isequal(det.elements.x, a0.x(:)) && isequal(det.elements.filter, a0.filter(:)), ...
          'the deformed template differs from the plain search');
 
+  % Levels are compared after standardising each level's map and lowering
+  % it by the scale penalty per octave; 'none' and 0 rank the raw scores.
+  raw = sketchscoremap(t, sketchresponses(info.levels{1}, t.bank));
+  s2 = 2 ^ 0.5;
+  [~, i2] = sketchdetect(t, canvas, 'scales', s2, 'maxDetections', 0);
+  raw2 = sketchscoremap(t, sketchresponses(i2.levels{1}, t.bank));
+  z = @(m, pen) (m - mean(m(:))) / std(m(:)) - pen;
+  levelCases = {
+    {},                                      1,  z(raw, 0)
+    {'scalePenalty', 2},                     s2, z(raw2, 2 * 0.5)
+    {},                                      s2, z(raw2, 0.6 * 0.5)
+    {'levelNorm', 'none', 'scalePenalty', 0}, s2, raw2
+    {'levelNorm', 'none', 'scalePenalty', 1}, s2, raw2 - 0.5
+  };
+  for k = 1:size(levelCases, 1)
+    [d, ik] = sketchdetect(t, canvas, 'scales', levelCases{k, 2}, 'maxDetections', 1, ...
+                           levelCases{k, 1}{:});
+    want = levelCases{k, 3};
+    assert(max(abs(ik.maps{1}(:) - want(:))) < 1e-9 && abs(d.score - max(want(:))) < 1e-9, ...
+           'level scores, case %d', k);
+  end
+
   picture = sketchdrawdetections(canvas, det, 'zoom', 3);
   assert(isequal(size(picture), [3 * size(canvas), 3]) && all(picture(:) >= 0 & picture(:) <= 1), ...
          'drawing: an RGB picture of the zoomed canvas');
@@ -50,6 +72,8 @@ function test_sketchdetect()
     {t, canvas, 'overlap', 2},            'sketchdetect:badArgument'
     {t, canvas, 'maxDetections', 1.5},    'sketchdetect:badArgument'
     {t, canvas, 'threshold', NaN},        'sketchdetect:badArgument'
+    {t, canvas, 'levelNorm', 'max'},      'sketchdetect:badArgument'
+    {t, canvas, 'scalePenalty', Inf},     'sketchdetect:badArgument'
     {t, canvas, 'nonsense', 1},           'sketchdetect:unknownOption'
     {struct('x', 1), canvas},             'sketchdetect:badArgument'
   };
