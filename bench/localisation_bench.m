@@ -7,7 +7,7 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts, bankOpts)
 %   contrast, and runs SKETCHDETECT on each canvas over a pyramid of scales.
 %   An item counts as found when the best detection lies within 4 pixels of
 %   its centre and within one pyramid step of its size. VARIANTS is a cell of
-%   {name, scoring options...} rows; the first is the shipped default. The
+%   {name, SKETCHDETECT options...} rows; the first is the shipped default. The
 %   value 'trained' for 'weights' stands for SKETCHSCOREWEIGHTS of each
 %   template on its learning images (with the variant's transform and level).
 %   LEARNOPTS are SKETCHLEARN options for the templates [none], BANKOPTS

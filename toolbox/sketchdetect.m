@@ -18,8 +18,9 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   enlargement (0.6 fared best, 0.5 to 0.75 about as well). On the
 %   validation canvases that took the items found (within 4 pixels and one
 %   pyramid step) from 52% to 70% with trained weights and from 40% to 69%
-%   with plain weights. In make bench: 71% with trained weights against
-%   49% for cross-correlation with the class mean. Templates localise best
+%   with plain weights. In make bench (test items): 66% with trained
+%   weights (50% with raw scores) and 65% with plain weights, against 49%
+%   for cross-correlation with the class mean. Templates localise best
 %   learned rigid ('locShift', 0, 'orientShift', 0) with small filters
 %   ('halfSizes', [2 4]): the perturbations that let a template absorb the
 %   variation of its learning images also leave its score flat over a few
