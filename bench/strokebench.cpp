@@ -1,6 +1,6 @@
 // strokebench - the shipped pursuit against the straightforward one.
 //
-//   strokebench [--repeats N] [--csv FILE] [--quick] [--no-large]
+//   strokebench [--repeats N] [--csv FILE] [--quick] [--no-large] [--one-thread]
 //
 // 1. The thread table: on the reference workload (20 images of 128x128, three
 //    scales of 8 orientations plus two position-only filters, half sizes 5, 8
@@ -50,6 +50,14 @@ long minorFaults() {
     rusage u;
     getrusage(RUSAGE_SELF, &u);
     return u.ru_minflt;
+}
+
+// Processor time of this process so far, user and system.
+double cpuSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 // A run on its own copy of the inputs (clones, or the inputs themselves when
@@ -274,7 +282,7 @@ void threadTable(const char *name, const strokecase::Params &p, int repeats, int
 
 int main(int argc, char **argv) {
     int repeats = 5;  // the machines are shared: medians of five
-    bool quick = false, withLarge = true, tables = true;
+    bool quick = false, withLarge = true, tables = true, oneThread = false;
     int phaseThreads = 1;
     std::string csv;
     for (int k = 1; k < argc; ++k) {
@@ -283,18 +291,38 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(argv[k], "--quick")) quick = true;
         else if (!std::strcmp(argv[k], "--no-large")) withLarge = false;
         else if (!std::strcmp(argv[k], "--phases-only")) tables = false;
+        else if (!std::strcmp(argv[k], "--one-thread")) oneThread = true;
         else if (!std::strcmp(argv[k], "--phase-threads") && k + 1 < argc)
             phaseThreads = std::atoi(argv[++k]);
         else {
             std::fprintf(stderr,
                          "usage: strokebench [--repeats N] [--csv FILE] [--quick] [--no-large]\n"
-                         "                   [--phases-only] [--phase-threads N]\n");
+                         "                   [--phases-only] [--phase-threads N] [--one-thread]\n");
             return 2;
         }
     }
     repeats = std::max(1, repeats);
 
     const strokecase::Params ref = reference();
+    if (oneThread) {
+        // Only the shipped call on one thread on the reference workload, for
+        // comparing builds run alternately.
+        setThreads(1);
+        std::vector<double> t;
+        for (int k = 0; k < repeats; ++k) {
+            standin::clearArrays();
+            std::vector<mxArray *> in = workload(ref, 7);
+            const double cpu0 = cpuSeconds();
+            Run s = timed(strokelearn_mexFunction, in, true);
+            const double cpu = cpuSeconds() - cpu0;
+            t.push_back(s.seconds);
+            std::printf("one thread: %.4f s, %.4f s of processor time, %ld page faults, "
+                        "fingerprint %016llx\n",
+                        s.seconds, cpu, s.faults, (unsigned long long)fingerprint(s));
+        }
+        std::printf("one thread median of %d: %.4f s\n", repeats, median(t));
+        return 0;
+    }
     if (tables) threadTable("reference", ref, repeats, repeats);
     if (tables && withLarge) {
         const strokecase::Params big = large();

@@ -98,9 +98,10 @@ STROKECORE_KERNEL_TARGET inline void explainScalar(const ExplainSquare &q, size_
     }
 }
 
-// The maps of column k of a square, asked for a few columns before it is
-// updated (three measured best); past the square's last column, the first
-// ones of the next square.
+// The maps and pair kernels of column k of a square, asked for a few columns
+// before it is updated (three measured best); past the square's last column,
+// the first ones of the next square. A selection's pair kernels together are
+// larger than the nearest caches, like the maps.
 const int kAhead = 3;
 STROKECORE_KERNEL_TARGET inline void askColumn(const ExplainSquare &q, const ExplainSquare *next,
                                                int k) {
@@ -110,10 +111,14 @@ STROKECORE_KERNEL_TARGET inline void askColumn(const ExplainSquare &q, const Exp
         if (!next || k >= next->columns || k >= kAhead) return;
         at = next;
     }
-    const size_t off = at->mapStride * size_t(k);
+    const size_t off = at->mapStride * size_t(k), koff = at->kernelStride * size_t(k);
     prefetchColumn(at->cosMap + off, at->n, true);
     prefetchColumn(at->sinMap + off, at->n, true);
     prefetchColumn(at->energy + off, at->n, true);
+    prefetchColumn(at->kCC + koff, at->n, false);
+    prefetchColumn(at->kCS + koff, at->n, false);
+    prefetchColumn(at->kSC + koff, at->n, false);
+    prefetchColumn(at->kSS + koff, at->n, false);
 }
 
 template <typename L>
