@@ -4,9 +4,10 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   by each factor of 'scales' (an image pyramid), filters every level with
 %   the template's own bank and normalisation (SKETCHRESPONSES), scores every
 %   placement of the template (SKETCHSCOREMAP), makes the levels' scores
-%   comparable ('levelNorm', 'scalePenalty'), keeps the local maxima of
-%   each level's score map, and suppresses any detection whose box overlaps
-%   a better one by more than 'overlap'. A factor s > 1 enlarges the image,
+%   comparable ('levelNorm', 'scalePenalty'), adds to each level's scores
+%   those of its neighbours in scale ('scaleSmoothing'), keeps the local
+%   maxima of each level's score map, and suppresses any detection whose
+%   box overlaps a better one by more than 'overlap'. A factor s > 1 enlarges the image,
 %   so it finds objects smaller than the template's frame (by 1/s).
 %
 %   Measured on Fashion-MNIST items in clutter (make bench; settings chosen
@@ -15,12 +16,17 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   chance, and the template then fits a part of a bigger object. Each
 %   level's map is therefore standardised (its mean subtracted, divided by
 %   its standard deviation) and lowered by 'scalePenalty' per octave of
-%   enlargement (0.6 fared best, 0.5 to 0.75 about as well). On the
-%   validation canvases that took the items found (within 4 pixels and one
-%   pyramid step) from 52% to 70% with trained weights and from 40% to 69%
-%   with plain weights. In make bench (test items): 66% with trained
-%   weights (50% with raw scores) and 65% with plain weights, against 49%
-%   for cross-correlation with the class mean. Templates localise best
+%   enlargement (0.6 fared best, 0.5 to 0.75 about as well). An object is
+%   seen at neighbouring sizes too, so each level's map then gains
+%   'scaleSmoothing' times its two neighbour levels' maps at the same image
+%   positions (0.25; 0.5 did less well). On the validation canvases the
+%   share of items found (within 4 pixels and one pyramid step) went from
+%   52% (raw scores) to 70% (standardised, penalised) to 76% (smoothed)
+%   with trained weights, and from 40% to 69% to 72% with plain weights;
+%   cross-correlation with the class mean found 51% there. In make bench
+%   (test items): 72% with trained weights (50% with raw scores) and 68%
+%   with plain weights, against 49% for cross-correlation with the class
+%   mean. Templates localise best
 %   learned rigid ('locShift', 0, 'orientShift', 0) with small filters
 %   ('halfSizes', [2 4]): the perturbations that let a template absorb the
 %   variation of its learning images also leave its score flat over a few
@@ -35,12 +41,14 @@ function [det, info] = sketchdetect(template, image, varargin)
 %     'overlap'        largest intersection over union of two kept boxes
 %                      [0.3]
 %     'maxDetections'  most detections returned [10]
-%     'threshold'      smallest score kept, after 'levelNorm' and
-%                      'scalePenalty' [-Inf]
+%     'threshold'      smallest score kept, as ranked (see score below)
+%                      [-Inf]
 %     'levelNorm'      'zscore' (each level's map standardised over its
 %                      placements) or 'none' (raw scores) ['zscore']
 %     'scalePenalty'   subtracted from a level's scores per octave of its
 %                      factor: p * log2(s) [0.6]
+%     'scaleSmoothing' weight of the neighbour levels' scores added to each
+%                      level's (0: none) [0.25]
 %     'transform', 'level', 'weights'   how placements are scored
 %                      (SKETCHSCOREMAP) [its defaults]
 %     'threads'        threads for the scoring module [the environment's]
@@ -50,7 +58,7 @@ function [det, info] = sketchdetect(template, image, varargin)
 %     scale     the pyramid factor of the detection (object size is the
 %               template frame divided by it)
 %     score     the placement's score at that level, as ranked (after
-%               'levelNorm' and 'scalePenalty')
+%               'levelNorm', 'scalePenalty' and 'scaleSmoothing')
 %     box       [xmin ymin xmax ymax] of the template frame in IMAGE
 %     elements  the deformed template in IMAGE coordinates: struct with
 %               filter (1-based), x, y, value (each nElem-by-1), halfSize
@@ -73,7 +81,7 @@ function [det, info] = sketchdetect(template, image, varargin)
   defaults = struct('scales', 2 .^ (-1:0.25:1), 'overlap', 0.3, 'maxDetections', 10, ...
                     'threshold', -Inf, 'transform', [], 'level', [], ...
                     'weights', [], 'threads', [], 'levelNorm', 'zscore', ...
-                    'scalePenalty', 0.6);
+                    'scalePenalty', 0.6, 'scaleSmoothing', 0.25);
   if nargin < 2
     error('sketchdetect:badArgument', 'sketchdetect: TEMPLATE and IMAGE are needed');
   end
@@ -111,6 +119,11 @@ function [det, info] = sketchdetect(template, image, varargin)
     error('sketchdetect:badArgument', 'sketchdetect: ''scalePenalty'' must be a finite real number');
   end
   pen = double(pen);
+  lam = opts.scaleSmoothing;
+  if ~isnumeric(lam) || ~isscalar(lam) || ~isreal(lam) || ~(lam >= 0 && lam < Inf)
+    error('sketchdetect:badArgument', 'sketchdetect: ''scaleSmoothing'' must be a finite number >= 0');
+  end
+  lam = double(lam);
   scoring = {};
   for name = {'transform', 'level', 'weights', 'threads'}
     if ~isempty(opts.(name{1}))
@@ -135,6 +148,10 @@ function [det, info] = sketchdetect(template, image, varargin)
     map = levelScores(sketchscoremap(template, resp, scoring{:}), opts.levelNorm, ...
                       pen * log2(scales(k)));
     info.maps{k} = map;
+  end
+  info.maps = acrossScales(info.maps, scales, lam);
+  for k = 1:nLevel
+    map = info.maps{k};
     [X, Y] = localMaxima(map);
     s = map(X + (Y - 1) * size(map, 1));
     keep = s >= th;
@@ -221,6 +238,39 @@ function map = levelScores(map, norm, penalty)
     end
   end
   map = map - penalty;
+end
+
+function out = acrossScales(maps, scales, lam)
+% Each level's map plus LAM times the maps of the levels next to it in
+% scale, read at the same image positions (bilinear; outside a neighbour's
+% map, its lowest score): an object is seen at neighbouring sizes too,
+% while a part of a bigger object or a chance match mostly is not.
+  out = maps;
+  if lam == 0 || numel(scales) < 2
+    return;
+  end
+  [~, order] = sort(scales);
+  for i = 1:numel(order)
+    k = order(i);
+    [sx, sy] = size(maps{k});
+    for j = order(max(1, i - 1):min(end, i + 1))
+      if j == k
+        continue;
+      end
+      % Level positions p of level k and q of level j meet where
+      % (p - 0.5) / s_k = (q - 0.5) / s_j.
+      r = scales(j) / scales(k);
+      [Yq, Xq] = meshgrid(((1:sy) - 0.5) * r + 0.5, ((1:sx)' - 0.5) * r + 0.5);
+      nb = maps{j};
+      low = min(nb(isfinite(nb)));
+      if isempty(low)
+        continue;
+      end
+      v = interp2(nb, Yq, Xq, 'linear', low);
+      v(isnan(v)) = low;
+      out{k} = out{k} + lam * v;
+    end
+  end
 end
 
 function [X, Y] = localMaxima(map)

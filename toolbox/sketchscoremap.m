@@ -43,8 +43,8 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %   'transform', 'plain' with 'weights', 'plain' is the plain sum of energies.
 %   Measured on the localisation bench (Fashion-MNIST items in clutter): the
 %   plain sum found fewer items than the saturated one (30% against 52%
-%   with trained weights when levels were compared on raw scores, 48%
-%   against 66% with SKETCHDETECT's level normalisation); levels 4 to 16 did
+%   with trained weights when levels were compared on raw scores, 64%
+%   against 72% with SKETCHDETECT's level comparison); levels 4 to 16 did
 %   about equally well, 8 best.
 %
 %   MAP is sx-by-sy-by-nImage-by-nTemplate (empty when not asked for): the

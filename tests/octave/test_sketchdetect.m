@@ -56,6 +56,18 @@ function test_sketchdetect()
            'level scores, case %d', k);
   end
 
+  % 'scaleSmoothing' adds to each level's map its scale neighbours' maps,
+  % read at the same image positions.
+  [~, on] = sketchdetect(t, canvas, 'scales', [s2 1], 'maxDetections', 0, 'scaleSmoothing', 0.5);
+  [~, off] = sketchdetect(t, canvas, 'scales', [s2 1], 'maxDetections', 0, 'scaleSmoothing', 0);
+  for p = [30 25 2; 41 37 1]'               % level position (x, y), level
+    j = 3 - p(3);
+    r = on.scales(j) / on.scales(p(3));
+    want = off.maps{p(3)}(p(1), p(2)) + ...
+           0.5 * interp2(off.maps{j}, (p(2) - 0.5) * r + 0.5, (p(1) - 0.5) * r + 0.5);
+    assert(abs(on.maps{p(3)}(p(1), p(2)) - want) < 1e-9, 'scale smoothing at level %d', p(3));
+  end
+
   picture = sketchdrawdetections(canvas, det, 'zoom', 3);
   assert(isequal(size(picture), [3 * size(canvas), 3]) && all(picture(:) >= 0 & picture(:) <= 1), ...
          'drawing: an RGB picture of the zoomed canvas');
@@ -74,6 +86,7 @@ function test_sketchdetect()
     {t, canvas, 'threshold', NaN},        'sketchdetect:badArgument'
     {t, canvas, 'levelNorm', 'max'},      'sketchdetect:badArgument'
     {t, canvas, 'scalePenalty', Inf},     'sketchdetect:badArgument'
+    {t, canvas, 'scaleSmoothing', -1},    'sketchdetect:badArgument'
     {t, canvas, 'nonsense', 1},           'sketchdetect:unknownOption'
     {struct('x', 1), canvas},             'sketchdetect:badArgument'
   };
