@@ -41,19 +41,7 @@ function result = sketchclassifydemo(outDir, varargin)
            'Sneaker', 'Bag', 'Ankle boot'};
   files = {'train-images-idx3-ubyte.gz', 'train-labels-idx1-ubyte.gz', ...
            't10k-images-idx3-ubyte.gz', 't10k-labels-idx1-ubyte.gz'};
-  for k = 1:numel(files)
-    if exist(fullfile(opts.dataDir, files{k}), 'file') ~= 2
-      error('sketchclassifydemo:noData', ...
-            ['sketchclassifydemo: Fashion-MNIST not found in %s; on Debian install the ' ...
-             'package dataset-fashion-mnist'], opts.dataDir);
-    end
-  end
-  if exist(outDir, 'dir') ~= 7
-    [ok, msg] = mkdir(outDir);
-    if ~ok
-      error('sketchclassifydemo:badArgument', 'sketchclassifydemo: cannot create %s: %s', outDir, msg);
-    end
-  end
+  demoprepare('sketchclassifydemo', opts.dataDir, files, outDir);
 
   fprintf('sketchclassifydemo: reading Fashion-MNIST from %s\n', opts.dataDir);
   trainLabels = double(sketchreadidx(fullfile(opts.dataDir, files{2})));

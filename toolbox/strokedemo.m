@@ -63,19 +63,10 @@ function result = strokedemo(outDir, varargin)
   if ~isnumeric(up) || ~isscalar(up) || up < 1 || up ~= round(up)
     error('strokedemo:badArgument', 'strokedemo: ''upsample'' must be a whole number >= 1');
   end
-  imageFile = fullfile(opts.dataDir, 't10k-images-idx3-ubyte.gz');
-  labelFile = fullfile(opts.dataDir, 't10k-labels-idx1-ubyte.gz');
-  if exist(imageFile, 'file') ~= 2 || exist(labelFile, 'file') ~= 2
-    error('strokedemo:noData', ...
-          ['strokedemo: Fashion-MNIST not found in %s; on Debian install the ' ...
-           'package dataset-fashion-mnist'], opts.dataDir);
-  end
-  if exist(outDir, 'dir') ~= 7
-    [ok, msg] = mkdir(outDir);
-    if ~ok
-      error('strokedemo:badArgument', 'strokedemo: cannot create %s: %s', outDir, msg);
-    end
-  end
+  dataFiles = {'t10k-images-idx3-ubyte.gz', 't10k-labels-idx1-ubyte.gz'};
+  demoprepare('strokedemo', opts.dataDir, dataFiles, outDir);
+  imageFile = fullfile(opts.dataDir, dataFiles{1});
+  labelFile = fullfile(opts.dataDir, dataFiles{2});
 
   fprintf('strokedemo: reading Fashion-MNIST test items from %s\n', opts.dataDir);
   labels = sketchreadidx(labelFile);

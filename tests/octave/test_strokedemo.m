@@ -20,6 +20,13 @@ function test_strokedemo()
     evalc('strokedemo(fullfile(work, ''alone''), ''classes'', 7, ''perClass'', 2, ''numElements'', 3);');
     assert(exist(fullfile(work, 'alone', 'templates.png'), 'file') == 2, 'the demo alone');
   end
+  % Both demos refuse a folder without the data alike, before writing anything.
+  for name = {'strokedemo', 'sketchclassifydemo'}
+    noOut = fullfile(work, ['none-' name{1}]);
+    expect_error(@() feval(name{1}, noOut, 'dataDir', fullfile(work, 'nodata')), ...
+                 [name{1} ':noData'], name{1});
+    assert(exist(noOut, 'dir') == 0, '%s created its folder without data', name{1});
+  end
   addpath(fakes);
   dropPath = onCleanup(@() rmpath(fakes)); %#ok<NASGU>
   out = fullfile(work, 'demo');
