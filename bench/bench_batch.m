@@ -86,10 +86,7 @@ function bench_batch(reportFile, perClass, nTest)
                     'elements; the gather is one job on all training images (values ~ images x ' ...
                     'classes x elements, the read-out fit ~ images x (classes x elements) x ' ...
                     'classes per iteration): it does not split, so it bounds the speedup.'];
-  fid = fopen(reportFile, 'a');
-  fprintf(fid, '%s\n', lines{:});
-  fclose(fid);
-  fprintf('%s\n', lines{:});
+  report_lines(lines, reportFile, false);
 end
 
 function [learnT, scoreT] = taskTimes(folder)

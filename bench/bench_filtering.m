@@ -46,11 +46,8 @@ function bench_filtering(reportFile)
            sprintf('  pair kernels (sketchcorr)     %7.3f s, once per bank', tPairs), ...
            sprintf('  pursuit (module, in sketchlearn) %5.3f s', tPursuit), ...
            sprintf('  sketchlearn in all            %7.3f s', tLearn)};
-  fprintf('%s\n', lines{:});
-  if nargin > 0
-    fid = fopen(reportFile, 'a');
-    fprintf(fid, '\n');
-    fprintf(fid, '%s\n', lines{:});
-    fclose(fid);
+  if nargin == 0
+    reportFile = '';
   end
+  report_lines(lines, reportFile, true);
 end

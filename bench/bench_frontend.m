@@ -23,13 +23,10 @@ function bench_frontend(reportFile)
                    peakKb() / 2 ^ 20, before / 2 ^ 20, estimate{1}), ...
            sprintf('  filtering %.2f s, pursuit %.2f s: ratio %.2f', t.timing.filtering, ...
                    t.timing.pursuit, t.timing.filtering / t.timing.pursuit)};
-  fprintf('%s\n', lines{:});
-  if nargin > 0
-    fid = fopen(reportFile, 'a');
-    fprintf(fid, '\n');
-    fprintf(fid, '%s\n', lines{:});
-    fclose(fid);
+  if nargin == 0
+    reportFile = '';
   end
+  report_lines(lines, reportFile, true);
 end
 
 function kb = peakKb()
