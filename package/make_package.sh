@@ -49,10 +49,14 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 top="$stage/$name-$version"
 mkdir -p "$top/inst" "$top/src/host" "$top/src/patchplace" "$top/src/strokelearn" "$top/src/core"
-if [ -d "$root/sketchscore" ]; then
-  mkdir -p "$top/src/sketchscore"
-  cp "$root"/sketchscore/*.cpp "$root"/sketchscore/*.h "$top/src/sketchscore/"
-fi
+# The modules whose sources sit in a folder of their own besides strokelearn.
+for module in sketchscore sketchmtimes; do
+  if [ -d "$root/$module" ]; then
+    mkdir -p "$top/src/$module"
+    cp "$root/$module"/*.cpp "$top/src/$module/"
+    if compgen -G "$root/$module/*.h" >/dev/null; then cp "$root/$module"/*.h "$top/src/$module/"; fi
+  fi
+done
 
 cp "$here/DESCRIPTION" "$here/COPYING" "$here/post_install.m" "$top/"
 cp "${toolbox[@]}" "$top/inst/"

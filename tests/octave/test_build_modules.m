@@ -30,9 +30,9 @@ function test_build_modules()
   assert(strcmp(getenv('CXXFLAGS'), sentinel), 'CXXFLAGS not restored: "%s"', getenv('CXXFLAGS'));
   assert(strcmp(getenv('TMPDIR'), tempDir), 'TMPDIR not restored: "%s"', getenv('TMPDIR'));
   assert(strcmp(pwd, startDir), 'working folder changed to %s', pwd);
-  names = {'strokelearn', 'patchplace', 'sketchscore'};
-  assert(numel(built) == 3, 'build_modules returned %d modules', numel(built));
-  for k = 1:3
+  names = {'strokelearn', 'patchplace', 'sketchscore', 'sketchmtimes'};
+  assert(numel(built) == numel(names), 'build_modules returned %d modules', numel(built));
+  for k = 1:numel(names)
     assert(strcmp(built{k}, fullfile(outDir, [names{k} '.' mexext])), 'built{%d} is %s', k, built{k});
     assert(exist(built{k}, 'file') == 3, '%s is not a module', built{k});
     assert(exist(fullfile(outDir, [names{k} '.m']), 'file') == 2, 'no help file beside %s', names{k});
@@ -62,12 +62,14 @@ function test_build_modules()
     catch err
       assert(strncmp(err.identifier, 'sketchscore:', 12), 'fresh sketchscore raised %s', err.identifier);
     end
+    % The fresh product sums in its fixed order: 1 + 2^-53 + 2^-53 is 1.
+    assert(isequal(sketchmtimes([1 2^-53 2^-53], [1; 1; 1]), 1), 'fresh sketchmtimes: wrong sum');
   catch err
     rmpath(outDir);
     rethrow(err);
   end
   rmpath(outDir);
-  clear('patchplace', 'strokelearn', 'sketchscore');
+  clear('patchplace', 'strokelearn', 'sketchscore', 'sketchmtimes');
   assert(isequal({which('patchplace'), which('strokelearn'), which('sketchscore')}, before), ...
          'the modules on the path changed after the test');
 
@@ -78,6 +80,7 @@ function test_build_modules()
   writeFile(fullfile(broken, 'host', 'mexhost.h'), '#include "mex.h"');
   writeFile(fullfile(broken, 'patchplace', 'patchplace.cpp'), '#include "mexhost.h"');
   writeFile(fullfile(broken, 'sketchscore', 'entry.cpp'), '#include "mexhost.h"');
+  writeFile(fullfile(broken, 'sketchmtimes', 'sketchmtimes.cpp'), '#include "mexhost.h"');
   writeFile(fullfile(broken, 'strokelearn', 'entry.cpp'), ...
             '#error deliberately broken source: test_build_modules expects this build to fail');
   expectError(fullfile(broken, 'toolbox'), fullfile(work, 'brokenOut'), ...

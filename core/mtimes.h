@@ -1,0 +1,25 @@
+// mtimes.h - a matrix product whose every element is summed in one fixed
+// order, so that it is the same bit for bit on every machine, for every
+// thread count and whatever other rows or columns are multiplied with it.
+//
+// A BLAS splits and reorders its sums by size, thread count and CPU (and may
+// fuse multiplies and adds), so the same row can come out one ulp apart in a
+// product of 7 rows and of 3. Here element (i, j) of C = A * B is
+//     c = +0.0; for k = 0, 1, ..., K - 1: c = c + A(i, k) * B(k, j)
+// with each multiply and add rounded on its own. Only independent elements
+// are computed side by side (vector lanes along i), never parts of one sum.
+#ifndef STROKECORE_MTIMES_H
+#define STROKECORE_MTIMES_H
+
+#include <cstddef>
+
+namespace strokecore {
+
+// A is M-by-K, B is K-by-N, C is M-by-N, all column-major and dense; C must
+// not overlap A or B.
+void fixedOrderProduct(const double *A, const double *B, double *C, size_t M, size_t K,
+                       size_t N);
+
+}  // namespace strokecore
+
+#endif  // STROKECORE_MTIMES_H
