@@ -31,6 +31,7 @@
 %   strokelearn      - Learn a shared sketch template by greedy pursuit.
 %   patchplace       - Paste a single-precision patch into a zero canvas.
 %   sketchscore      - Score placements of sketch templates in images.
+%   sketchmtimes     - Matrix product summed in one fixed order (the read-out's).
 %   build_modules    - Compile the strokelearn and patchplace modules with mex.
 %
 % Start with:  t = sketchlearn(images);  imwrite(1 - sketchrender(t), 'template.png');

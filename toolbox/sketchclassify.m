@@ -163,15 +163,15 @@ function s = templateMeans(values, counts)
   edges = [0 cumsum(counts)];
   s = zeros(size(values, 1), numel(counts));
   for k = 1:numel(counts)
-    s(:, k) = mean(values(:, edges(k) + 1:edges(k + 1)), 2);
+    s(:, k) = sketchmtimes(values(:, edges(k) + 1:edges(k + 1)), ones(counts(k), 1)) / counts(k);
   end
 end
 
 function p = probabilities(r, x)
-  z = bsxfun(@rdivide, bsxfun(@minus, x, r.offset), r.scale);
-  a = bsxfun(@plus, z * r.weights, r.bias);
+% The softmax of the read-out's scores; each row on its own, in a fixed order.
+  a = readoutscores(r, x);
   a = exp(bsxfun(@minus, a, max(a, [], 2)));
-  p = bsxfun(@rdivide, a, sum(a, 2));
+  p = bsxfun(@rdivide, a, sketchmtimes(a, ones(size(a, 2), 1)));
 end
 
 function checkModel(model)

@@ -144,7 +144,7 @@ function model = sketchtrain(images, labels, varargin)
     [~, ~, ~, features] = sketchclassify(model, stack(:, :, keep), 'threads', opts.threads);
     tValues = toc(t0);
     t0 = tic;
-    model.readout = fitReadout(model.readout, features, y(keep), K, folds, maxIter, verbose);
+    model.readout = readoutfit(model.readout, features, y(keep), K, folds, maxIter, verbose);
     tReadout = toc(t0);
   end
   model.timing = struct('templates', tTemplates, 'values', tValues, 'readout', tReadout, ...
@@ -281,135 +281,6 @@ function [templates, bank] = checkTemplates(templates, K, imageSize)
     end
   end
   bank = templates{1}.bank;
-end
-
-function r = fitReadout(r, X, y, K, folds, maxIter, verbose)
-% X: n-by-F read-out inputs. The penalty is chosen by stratified k-fold
-% cross-validation (the j-th image of each class in fold mod(j, folds)).
-  n = size(X, 1);
-  lambdas = r.lambdas;
-  folds = min(folds, min(accumarray(y(:), 1, [K 1])));
-  cvAccuracy = nan(1, numel(lambdas));
-  if folds >= 2
-    fold = zeros(n, 1);
-    for k = 1:K
-      in = find(y == k);
-      fold(in) = mod(0:numel(in) - 1, folds) + 1;
-    end
-    correct = zeros(1, numel(lambdas));
-    for j = 1:folds
-      train = fold ~= j;
-      test = fold == j;
-      w = [];
-      for li = 1:numel(lambdas)            % strongest penalty first: warm starts
-        [W, b, offset, scale, w] = fitOne(X(train, :), y(train), K, lambdas(li), maxIter, w);
-        z = bsxfun(@rdivide, bsxfun(@minus, X(test, :), offset), scale);
-        [~, p] = max(bsxfun(@plus, z * W, b), [], 2);
-        correct(li) = correct(li) + sum(p(:) == y(test)');
-      end
-    end
-    cvAccuracy = correct / n;
-    best = find(cvAccuracy == max(cvAccuracy), 1);   % ties: the stronger penalty
-  else
-    best = ceil(numel(lambdas) / 2);
-  end
-  [r.weights, r.bias, r.offset, r.scale] = fitOne(X, y, K, lambdas(best), maxIter, []);
-  r.lambda = lambdas(best);
-  r.cvAccuracy = cvAccuracy;
-  if verbose
-    fprintf('sketchtrain: read-out on %d inputs of %d images, lambda %g (cross-validated accuracy %s)\n', ...
-            size(X, 2), n, r.lambda, mat2str(cvAccuracy, 3));
-  end
-end
-
-function [W, b, offset, scale, w] = fitOne(X, y, K, lambda, maxIter, w)
-  offset = mean(X, 1);
-  scale = std(X, 0, 1);
-  scale(~(scale > 0)) = 1;
-  Z = bsxfun(@rdivide, bsxfun(@minus, X, offset), scale);
-  [N, D] = size(Z);
-  Y = zeros(N, K);
-  Y(sub2ind([N K], (1:N)', y(:))) = 1;
-  if isempty(w)
-    w = zeros((D + 1) * K, 1);
-  end
-  w = lbfgs(@(w) softmaxLoss(w, Z, Y, lambda), w, maxIter);
-  W = reshape(w(1:D * K), D, K);
-  b = reshape(w(D * K + 1:end), 1, K);
-end
-
-function [loss, grad] = softmaxLoss(w, Z, Y, lambda)
-% Mean cross-entropy plus lambda/2 times the squared weights (not the biases).
-  [N, D] = size(Z);
-  K = size(Y, 2);
-  W = reshape(w(1:D * K), D, K);
-  b = reshape(w(D * K + 1:end), 1, K);
-  S = bsxfun(@plus, Z * W, b);
-  S = bsxfun(@minus, S, max(S, [], 2));
-  lse = log(sum(exp(S), 2));
-  loss = (sum(lse) - sum(sum(Y .* S))) / N + lambda / 2 * sum(W(:) .^ 2);
-  G = (exp(bsxfun(@minus, S, lse)) - Y) / N;
-  gW = Z' * G + lambda * W;
-  grad = [gW(:); sum(G, 1)'];
-end
-
-function x = lbfgs(fun, x, maxIter)
-% Limited-memory BFGS (ten pairs) with a backtracking line search.
-  m = 10;
-  S = zeros(numel(x), 0);
-  Y = zeros(numel(x), 0);
-  [f, g] = fun(x);
-  for it = 1:maxIter
-    k = size(S, 2);
-    q = g;
-    alpha = zeros(k, 1);
-    rho = zeros(k, 1);
-    for i = k:-1:1
-      rho(i) = 1 / (Y(:, i)' * S(:, i));
-      alpha(i) = rho(i) * (S(:, i)' * q);
-      q = q - alpha(i) * Y(:, i);
-    end
-    if k > 0
-      q = q * ((S(:, k)' * Y(:, k)) / (Y(:, k)' * Y(:, k)));
-    else
-      q = q / max(norm(g), 1);
-    end
-    for i = 1:k
-      beta = rho(i) * (Y(:, i)' * q);
-      q = q + S(:, i) * (alpha(i) - beta);
-    end
-    d = -q;
-    slope = g' * d;
-    if ~(slope < 0)
-      d = -g;
-      slope = -(g' * g);
-    end
-    if slope == 0
-      break;
-    end
-    t = 1;
-    while true
-      xNew = x + t * d;
-      [fNew, gNew] = fun(xNew);
-      if fNew <= f + 1e-4 * t * slope || t < 1e-10
-        break;
-      end
-      t = t / 2;
-    end
-    s = xNew - x;
-    v = gNew - g;
-    if s' * v > 1e-12
-      S = [S(:, max(1, k - m + 2):k), s];
-      Y = [Y(:, max(1, k - m + 2):k), v];
-    end
-    done = abs(f - fNew) <= 1e-9 * max(1, abs(f));
-    x = xNew;
-    f = fNew;
-    g = gNew;
-    if done
-      break;
-    end
-  end
 end
 
 function t = checkTransform(t)
