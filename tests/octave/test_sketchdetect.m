@@ -67,6 +67,9 @@ function test_sketchdetect()
            0.5 * interp2(off.maps{j}, (p(2) - 0.5) * r + 0.5, (p(1) - 0.5) * r + 0.5);
     assert(abs(on.maps{p(3)}(p(1), p(2)) - want) < 1e-9, 'scale smoothing at level %d', p(3));
   end
+  keepsWhatIsAsked(t, shape);
+  placesExactly(t, shape);
+  standardisesFiniteScores(t, shape);
 
   picture = sketchdrawdetections(canvas, det, 'zoom', 3);
   assert(isequal(size(picture), [3 * size(canvas), 3]) && all(picture(:) >= 0 & picture(:) <= 1), ...
@@ -99,6 +102,84 @@ function test_sketchdetect()
     end
   end
   assert(isequal(before, canvas), 'a bad call changed the canvas');
+end
+
+function keepsWhatIsAsked(t, shape)
+% How many detections come back. Two copies of the object, their frames
+% disjoint; a dot scored by one element alone, whose map is the dot's energy
+% maximised over the location shifts: a plateau of equal best scores, one
+% detection. Two levels in each call: with a single scale sketchdetect keeps
+% only one detection (its boxes come out wrong).
+  two = [shape, zeros(21, 3), shape];
+  dot = zeros(30);
+  dot(15, 15) = 1;
+  one = [1; zeros(t.count - 1, 1)];
+  flat = {'weights', one, 'scaleSmoothing', 0};
+  [~, info] = sketchdetect(t, dot, 'scales', [1 2], 'maxDetections', 0, flat{:});
+  top = max(cellfun(@(m) max(m(:)), info.maps));
+  assert(sum(cellfun(@(m) nnz(m == top), info.maps)) >= 2, 'the dot''s best scores are no plateau');
+  % {canvas, options, detections}
+  cases = {
+    two, {'overlap', 0, 'maxDetections', 3},               2
+    two, {'overlap', 1, 'maxDetections', 0},               0
+    two, {'overlap', 1, 'maxDetections', 1},               1
+    two, {'overlap', 1, 'maxDetections', 3},               3
+    dot, {flat{:}, 'overlap', 1, 'threshold', top},        1
+  };
+  for k = 1:size(cases, 1)
+    det = sketchdetect(t, cases{k, 1}, 'scales', [1 2], cases{k, 2}{:});
+    assert(numel(det) == cases{k, 3}, 'case %d: %d detections, not %d', k, numel(det), cases{k, 3});
+  end
+  det = sketchdetect(t, two, 'scales', [1 2], 'overlap', 0, 'maxDetections', 3);
+  assert(all(abs(sort([det.y]) - [11 35]) <= 1.5) && all(abs([det.x] - 11) <= 1.5), ...
+         'overlap 0: not one detection on each object');
+end
+
+function placesExactly(t, shape)
+% Level pixel p of factor s samples the image at (p - 0.5) / s + 0.5,
+% clamped to the image (ramps along each side of a wide canvas show it);
+% the best detection sits where its level's best score is, its box the
+% frame divided by s around it.
+  s = 2 ^ 0.5;
+  sz = [8 30];
+  [Y, X] = meshgrid(1:sz(2), 1:sz(1));
+  [~, ix] = sketchdetect(t, X, 'scales', s, 'maxDetections', 0);
+  [~, iy] = sketchdetect(t, Y, 'scales', s, 'maxDetections', 0);
+  assert(isequal(size(ix.levels{1}), round(s * sz)), 'level size');
+  [q, p] = meshgrid(1:round(s * sz(2)), 1:round(s * sz(1)));
+  at = @(p, n) min(max((p - 0.5) / s + 0.5, 1), n);
+  assert(max(max(abs(ix.levels{1} - at(p, sz(1))))) < 1e-12, 'level rows sample the wrong rows');
+  assert(max(max(abs(iy.levels{1} - at(q, sz(2))))) < 1e-12, 'level columns sample the wrong columns');
+
+  canvas = paste(shape, 2 ^ -0.5, [40 48], [19 30]);
+  [det, info] = sketchdetect(t, canvas, 'scales', [s 2 ^ 0.75], 'maxDetections', 1);
+  k = find(info.scales == det.scale);
+  [best, i] = max(info.maps{k}(:));
+  [p, q] = ind2sub(size(info.maps{k}), i);
+  x = (p - 0.5) / s + 0.5;
+  y = (q - 0.5) / s + 0.5;
+  assert(det.scale == s && best == det.score && hypot(det.x - 19, det.y - 30) <= 2, ...
+         'the object found at %s', mat2str([det.x det.y det.scale]));
+  assert(abs(det.x - x) < 1e-12 && abs(det.y - y) < 1e-12, 'centre %s, level pixel %s', ...
+         mat2str([det.x det.y], 6), mat2str([p q]));
+  assert(max(abs(det.box - ([x y x y] + [-1 -1 1 1] * 10.5 / s))) < 1e-12, 'box %s', ...
+         mat2str(det.box, 6));
+end
+
+function standardisesFiniteScores(t, shape)
+% Unnormalised, a 1e160 pixel overflows the energies around it: those
+% placements score Inf, and the level is standardised over the finite rest.
+  t.options.normalize = false;
+  canvas = [shape, zeros(21, 3), shape];
+  canvas(5, 23) = 1e160;
+  [~, info] = sketchdetect(t, canvas, 'scales', 1, 'transform', 'plain', 'maxDetections', 0);
+  raw = sketchscoremap(t, sketchresponses(canvas, t.bank, 'normalize', false), 'transform', 'plain');
+  fin = isfinite(raw);
+  assert(any(raw(:) == Inf) && nnz(fin) > 100, 'the fixture holds no Inf scores');
+  z = (raw(fin) - mean(raw(fin))) / std(raw(fin));
+  got = info.maps{1};
+  assert(max(abs(got(fin) - z)) < 1e-9 && isequal(got(~fin), raw(~fin)), ...
+         'a level holding Inf scores is not standardised over its finite ones');
 end
 
 function canvas = paste(item, g, sz, c)
