@@ -7,11 +7,14 @@ CMAKE_FLAGS ?=
 
 DEB_PACKAGES := cmake g++ make libgtest-dev octave liboctave-dev octave-parallel \
                 clang libclang-rt-14-dev dataset-fashion-mnist \
-                python3-numpy python3-sklearn python3-skimage python3-matplotlib
+                python3-numpy python3-sklearn python3-skimage python3-matplotlib \
+                libopenblas0-pthread libblas3
 # What each package provides, checked before anything is installed.
 DEPS_PRESENT := command -v cmake >/dev/null && command -v g++ >/dev/null && \
     command -v octave-cli >/dev/null && command -v mkoctfile >/dev/null && \
     command -v clang++ >/dev/null && \
+    test -f /usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3 && \
+    test -f /usr/lib/x86_64-linux-gnu/blas/libblas.so.3 && \
     test -f /usr/include/gtest/gtest.h && \
     test -d /usr/share/datasets/fashion-mnist && \
     test -n "$$(ls -d /usr/share/octave/packages/parallel-* 2>/dev/null)" && \
@@ -45,17 +48,11 @@ mex: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target mex
 
 # Every test: C++ and Octave (ctest), the C++ tests again under ASan and UBSan
-# and under ThreadSanitizer, and each fuzzer for FUZZ_SECONDS.
+# and under ThreadSanitizer, and each fuzzer for FUZZ_SECONDS; every stage runs
+# whatever the others did, and the summary names what failed or was skipped.
 FUZZ_SECONDS ?= 60
 test: deps
-	@start=$$(date +%s); status=0; \
-	$(MAKE) --no-print-directory build || status=1; \
-	if [ $$status = 0 ]; then ctest --test-dir $(BUILD) --output-on-failure || status=1; fi; \
-	if [ $$status = 0 ]; then $(MAKE) --no-print-directory sanitize || status=1; fi; \
-	if [ $$status = 0 ]; then $(MAKE) --no-print-directory tsan || status=1; fi; \
-	if [ $$status = 0 ]; then bash fuzz/run.sh $(FUZZ_SECONDS) || status=1; fi; \
-	echo "make test: $$( [ $$status = 0 ] && echo PASSED || echo FAILED ) (C++, Octave, sanitized and thread-sanitized C++, fuzzers) in $$(( $$(date +%s) - start )) s"; \
-	exit $$status
+	@BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) MAKE=$(MAKE) bash tests/run_all.sh
 
 # Only the modules (the `mex` target): the demo needs no tests or benchmark.
 demo: deps mex
