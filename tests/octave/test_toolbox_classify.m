@@ -48,6 +48,13 @@ function classifiesTwoClasses(model)
   means = [mean(centre(:, 1:6), 2), mean(centre(:, 7:12), 2)];
   assert(max(abs(s(:) - means(:))) < 1e-12, 'plain score is the mean element value');
   assert(isequal(x, log1p([centre, max(v, [], 3)])), 'read-out inputs: centre and pooled values');
+  % The probabilities: the softmax of ((x - offset) ./ scale) * weights + bias.
+  r = model.readout;
+  assert(any(abs(r.scale - 1) > 0.1), 'the read-out''s scales are all about 1');
+  act = bsxfun(@plus, bsxfun(@rdivide, bsxfun(@minus, x, r.offset), r.scale) * r.weights, r.bias);
+  q = exp(bsxfun(@minus, act, max(act, [], 2)));
+  q = bsxfun(@rdivide, q, sum(q, 2));
+  assert(max(abs(q(:) - p(:))) <= 1e-12 * max(p(:)), 'probabilities from the read-out''s inputs');
   % Text labels come back as text, in the classes' order.
   names = {'upright', 'level'};
   m = sketchtrain(test, names(truth), 'nOrient', 4, 'halfSizes', 3, 'numElements', 6, ...
@@ -68,21 +75,28 @@ function valuesAreThePursuitsSearch(model)
   shifts = [0 0; 1 -2; -7 3; 9 9; -9 10];
   resp = sketchresponses(test, model.bank);
   [~, ~, v] = sketchclassify(model, test, 'shifts', shifts, 'chunk', 4);
-  checkAgainstOracle(model.templates, resp, shifts, v, 'bars');
+  checkAgainstOracle(model.templates, resp, shifts, v, 'bars', [10 10]);
   bank = sketchbank('nOrient', 6, 'halfSizes', [2 3], 'isoHalfSizes', 2);
   m = sketchtrain(test, [1 1 1 2 2 2], 'bank', bank, 'numElements', 12, 'locShift', 2, ...
                   'orientShift', 2, 'readout', false);
   % Elements of the position-only filter and of both ends of the orientations.
   m.templates{1}.filter(1:3) = [bank.nFilter; 1; 6];
   [~, ~, v] = sketchclassify(m, test, 'shifts', shifts);
-  checkAgainstOracle(m.templates, sketchresponses(test, bank), shifts, v, 'wrapped');
+  checkAgainstOracle(m.templates, sketchresponses(test, bank), shifts, v, 'wrapped', [10 10]);
+  % Odd-sized images: the centre of 21x21 is (11, 11), where the bars sit.
+  odd = zeros(21, 21, 6);
+  odd(2:21, 2:21, :) = test;
+  m = sketchtrain(odd, [1 1 1 2 2 2], 'nOrient', 4, 'halfSizes', 3, 'numElements', 6, ...
+                  'locShift', 1, 'readout', false);
+  [~, ~, v] = sketchclassify(m, odd, 'shifts', shifts);
+  checkAgainstOracle(m.templates, sketchresponses(odd, m.bank), shifts, v, 'odd size', [11 11]);
 end
 
-function checkAgainstOracle(templates, resp, shifts, v, what)
+function checkAgainstOracle(templates, resp, shifts, v, what, centre)
   col = 0;
   for k = 1:numel(templates)
     t = templates{k};
-    [~, at] = sketchscore_oracle(t, resp, 'placements', bsxfun(@plus, shifts, [10 10]));
+    [~, at] = sketchscore_oracle(t, resp, 'placements', bsxfun(@plus, shifts, centre));
     for s = 1:size(shifts, 1)
       want = squeeze(at.values(s, :, :))';
       got = v(:, col + (1:t.count), s);
