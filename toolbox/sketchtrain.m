@@ -70,7 +70,12 @@ function model = sketchtrain(images, labels, varargin)
 %                              ((x - offset) ./ scale) * weights(:, k) + bias(k),
 %                              turned into probabilities by the softmax
 %                   lambda     the penalty chosen; lambdas, cvAccuracy the
-%                              candidates and their cross-validated accuracy
+%                              candidates (strongest first) and their
+%                              cross-validated accuracy (ties go to the
+%                              stronger penalty); cvFold the fold of each
+%                              training image (the j-th image of each
+%                              class, j = 0, 1, ..., in fold mod(j, folds) + 1;
+%                              0 without cross-validation)
 %     timing      seconds: templates, values, readout, total
 %
 %   Errors: sketchtrain:badArgument (a bad label, option or template),
@@ -140,7 +145,7 @@ function model = sketchtrain(images, labels, varargin)
     % A read-out without weights: sketchclassify computes its inputs.
     model.readout = struct('transform', transform, 'pool', pool, 'offset', [], 'scale', [], ...
                            'weights', [], 'bias', [], 'lambda', [], 'lambdas', lambdas, ...
-                           'cvAccuracy', []);
+                           'cvAccuracy', [], 'cvFold', []);
     [~, ~, ~, features] = sketchclassify(model, stack(:, :, keep), 'threads', opts.threads);
     tValues = toc(t0);
     t0 = tic;

@@ -7,7 +7,8 @@ function r = readoutfit(r, X, y, K, folds, maxIter, verbose)
 %   cross-validation (the j-th image of each class, j = 0, 1, ..., in fold
 %   mod(j, FOLDS) + 1; ties go to the stronger penalty; FOLDS below 2 takes
 %   the middle candidate), refits on all of X and returns R with offset,
-%   scale, weights, bias, lambda and cvAccuracy filled in.
+%   scale, weights, bias, lambda, cvAccuracy and cvFold (each image's
+%   fold, 0 without cross-validation) filled in.
 %
 %   Every product and sum that decides the fit goes through SKETCHMTIMES,
 %   which sums in one fixed order: the fit is the same bit for bit whatever
@@ -27,8 +28,8 @@ function r = readoutfit(r, X, y, K, folds, maxIter, verbose)
   lambdas = r.lambdas;
   folds = min(folds, min(accumarray(y(:), 1, [K 1])));
   cvAccuracy = nan(1, numel(lambdas));
+  fold = zeros(n, 1);
   if folds >= 2
-    fold = zeros(n, 1);
     for k = 1:K
       in = find(y == k);
       fold(in) = mod(0:numel(in) - 1, folds) + 1;
@@ -56,6 +57,7 @@ function r = readoutfit(r, X, y, K, folds, maxIter, verbose)
   r.bias = fit.bias;
   r.lambda = lambdas(best);
   r.cvAccuracy = cvAccuracy;
+  r.cvFold = fold;
   if verbose
     fprintf('sketchtrain: read-out on %d inputs of %d images, lambda %g (cross-validated accuracy %s)\n', ...
             size(X, 2), n, r.lambda, mat2str(cvAccuracy, 3));

@@ -1,0 +1,68 @@
+function test_readout_fit()
+% TEST_READOUT_FIT  sketchtrain's read-out: the fit is a stationary point of
+% the penalised loss, the cross-validation's folds follow the documented
+% rule, and ties between penalties go to the stronger one.
+  [imgs, labels] = bars(5, 30, 3);
+  options = {'nOrient', 4, 'halfSizes', 2, 'numElements', 5, 'locShift', 1};
+  model = sketchtrain(imgs, labels, options{:}, 'lambda', [0.3 1], 'folds', 3);
+  fitIsStationary(model, imgs, labels);
+  foldsFollowTheRule(model, labels);
+  tiesGoToTheStrongerPenalty(imgs, labels, options);
+end
+
+function [imgs, labels] = bars(n, len, seed)
+% Three classes (upright, level, cross) of 16x16 bars, moved a pixel, on noise.
+  rand('twister', seed);
+  labels = repmat(1:3, 1, n)';
+  imgs = zeros(16, 16, numel(labels));
+  for k = 1:numel(labels)
+    im = 0.3 * rand(16);
+    c = 8 + floor(3 * rand) - 1;
+    span = 3:min(14, 2 + len);
+    if labels(k) ~= 2
+      im(span, c) = 1;
+    end
+    if labels(k) ~= 1
+      im(c, span) = 1;
+    end
+    imgs(:, :, k) = im;
+  end
+end
+
+function fitIsStationary(model, imgs, labels)
+% At the fitted weights the gradient of the mean cross-entropy plus
+% lambda/2 * |W|^2 vanishes: Z'(P - Y)/N + lambda * W = 0 and sum(P - Y) = 0.
+  r = model.readout;
+  [~, p, ~, x] = sketchclassify(model, imgs);
+  N = size(x, 1);
+  z = bsxfun(@rdivide, bsxfun(@minus, x, r.offset), r.scale);
+  Y = full(sparse(1:N, labels(:)', 1, N, 3));
+  G = (p - Y) / N;
+  gW = z' * G + r.lambda * r.weights;
+  scale = norm(r.lambda * r.weights(:));
+  assert(scale > 1e-3, 'the fixture gives no weights to test');
+  assert(norm(gW(:)) < 1e-2 * scale, 'the weights'' gradient is %g, against %g for the penalty', ...
+         norm(gW(:)), scale);
+  assert(norm(sum(G, 1)) < 1e-2 * scale, 'the biases'' gradient is %g', norm(sum(G, 1)));
+end
+
+function foldsFollowTheRule(model, labels)
+  fold = model.readout.cvFold;
+  want = zeros(numel(labels), 1);
+  for k = 1:3
+    in = find(labels == k);
+    want(in) = mod(0:numel(in) - 1, 3) + 1;
+  end
+  assert(isequal(fold(:), want), 'folds %s, want %s', mat2str(fold(:)'), mat2str(want'));
+end
+
+function tiesGoToTheStrongerPenalty(imgs, labels, options)
+% Long bars: every penalty classifies every held-out image; the chosen one
+% is the strongest, whatever order the candidates are given in.
+  for order = {[0.01 0.1 1], [1 0.01 0.1], [0.01 1 0.1]}
+    m = sketchtrain(imgs, labels, options{:}, 'lambda', order{1}, 'folds', 3);
+    assert(all(m.readout.cvAccuracy == 1), 'the fixture is not separable: %s', mat2str(m.readout.cvAccuracy));
+    assert(m.readout.lambda == 1 && isequal(m.readout.lambdas, [1 0.1 0.01]), ...
+           'lambda %g of %s', m.readout.lambda, mat2str(m.readout.lambdas));
+  end
+end
