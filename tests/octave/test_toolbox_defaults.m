@@ -2,6 +2,7 @@ function test_toolbox_defaults()
 % TEST_TOOLBOX_DEFAULTS  sketchlearn as a new user meets it: sizes chosen for
 % small images, why learning stopped, warnings, progress, threads, memory.
   choosesSizes();
+  keepsTheDefaults();
   saysWhatItConverted();
   saysWhyItStopped();
   warnsWithAdvice();
@@ -64,6 +65,37 @@ function choosesSizes()
   % The small-image choice learns a real template from 25x25 images.
   t = sketchlearn(blobs(25, 25, 8), 'verbose', false);
   assert(t.count >= 5, 'only %d elements with the sizes chosen for 25x25', t.count);
+end
+
+function keepsTheDefaults()
+% The documented defaults reach the template: its options hold them, and
+% giving them all learns the same template. On these images orientShift 0
+% learns another one.
+  imgs = blobs(40, 40, 3);
+  t = sketchlearn(imgs, 'verbose', false);
+  % {option, documented default}
+  cases = {
+    'nOrient',      16
+    'halfSizes',    [5 7]
+    'isoHalfSizes', []
+    'shift',        'across'
+    'locShift',     3
+    'orientShift',  1
+    'numElements',  40
+    'threshold',    2
+    'normalize',    true
+    'method',       'auto'
+    'returnMaps',   false
+  };
+  for k = 1:size(cases, 1)
+    assert(isequal(t.options.(cases{k, 1}), cases{k, 2}), 'default %s is %s', cases{k, 1}, ...
+           num2str(t.options.(cases{k, 1})));
+  end
+  given = cases';
+  again = sketchlearn(imgs, 'verbose', false, given{:});
+  assert(isequal(rmfield(again, 'timing'), rmfield(t, 'timing')), 'the defaults given learn another template');
+  rigid = sketchlearn(imgs, 'verbose', false, 'orientShift', 0);
+  assert(~isequal(rigid.response, t.response), 'orientShift 0 learns the same template');
 end
 
 function saysWhatItConverted()
@@ -199,7 +231,17 @@ function refusesWhatCannotFit()
     for w = {'needs about', 'response maps', 'fewer images', '''nOrient'''}
       assert(~isempty(strfind(err.message, w{1})), 'the message lacks "%s": %s', w{1}, err.message);
     end
+    % 24 bytes per pixel, image and filter: 3 x 32 x 1600 of them.
+    maps = regexp(err.message, 'response maps (\d+) MB', 'tokens', 'once');
+    assert(~isempty(maps) && str2double(maps{1}) == ceil(24 * 3 * 32 * 1600 / 2 ^ 20), ...
+           'the response maps are not 24 bytes per pixel, image and filter: %s', err.message);
   end
+  % A limit a byte short of what the maps alone take is refused (12 x 16 x
+  % 1600 here: enough images that the maps outweigh the pair kernels).
+  many = blobs(40, 40, 12);
+  expect_error(@() sketchlearn(many, 'nOrient', 16, 'halfSizes', 2, 'locShift', 1, ...
+                               'maxMemory', 24 * 12 * 16 * 1600 - 1), ...
+               'sketchlearn:outOfMemory', 'just below the maps');
   % The estimate is of the right size: maps of 3 images x 32 filters x 1600
   % pixels are 3.7 MB, the pair kernels of 32 x 32 filters 20 MB; a limit of
   % 40 MB lets the call run.
