@@ -161,7 +161,7 @@ function [det, info] = sketchdetect(template, image, varargin)
   cand = cand(order, :);
 
   % Boxes in IMAGE coordinates: level position p maps to (p - 0.5) / s + 0.5.
-  s = scales(cand(:, 1))';
+  s = reshape(scales(cand(:, 1)), [], 1);       % a column for one scale too
   cx = (cand(:, 2) - 0.5) ./ s + 0.5;
   cy = (cand(:, 3) - 0.5) ./ s + 0.5;
   half = frame / 2;

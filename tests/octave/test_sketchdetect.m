@@ -108,8 +108,8 @@ function keepsWhatIsAsked(t, shape)
 % How many detections come back. Two copies of the object, their frames
 % disjoint; a dot scored by one element alone, whose map is the dot's energy
 % maximised over the location shifts: a plateau of equal best scores, one
-% detection. Two levels in each call: with a single scale sketchdetect keeps
-% only one detection (its boxes come out wrong).
+% detection. Each case on two levels and on one (where the level's factors
+% once came out as a row, and every box with them).
   two = [shape, zeros(21, 3), shape];
   dot = zeros(30);
   dot(15, 15) = 1;
@@ -127,8 +127,15 @@ function keepsWhatIsAsked(t, shape)
     dot, {flat{:}, 'overlap', 1, 'threshold', top},        1
   };
   for k = 1:size(cases, 1)
-    det = sketchdetect(t, cases{k, 1}, 'scales', [1 2], cases{k, 2}{:});
-    assert(numel(det) == cases{k, 3}, 'case %d: %d detections, not %d', k, numel(det), cases{k, 3});
+    for scales = {[1 2], 1}
+      if isequal(cases{k, 1}, dot) && isequal(scales{1}, 1)
+        continue;                          % the plateau's top is on level 2
+      end
+      det = sketchdetect(t, cases{k, 1}, 'scales', scales{1}, cases{k, 2}{:});
+      assert(numel(det) == cases{k, 3}, 'case %d, scales %s: %d detections, not %d', k, ...
+             mat2str(scales{1}), numel(det), cases{k, 3});
+      assert(all(arrayfun(@(d) isequal(size(d.box), [1 4]), det)), 'case %d: boxes of another size', k);
+    end
   end
   det = sketchdetect(t, two, 'scales', [1 2], 'overlap', 0, 'maxDetections', 3);
   assert(all(abs(sort([det.y]) - [11 35]) <= 1.5) && all(abs([det.x] - 11) <= 1.5), ...
