@@ -62,11 +62,16 @@ inline void rows(const double *A, const double *B, double *Cm, size_t M, size_t 
 // version gives the same bits.
 __attribute__((target_clones("avx2", "default")))
 #endif
+void fixedOrderProductRows(const double *A, const double *B, double *C, size_t M, size_t K,
+                           size_t N, size_t first, size_t last) {
+    size_t i = first;
+    for (; i + kRows <= last; i += kRows) rows<kRows>(A, B, C, M, K, N, i);
+    for (; i < last; ++i) rows<1>(A, B, C, M, K, N, i);
+}
+
 void fixedOrderProduct(const double *A, const double *B, double *C, size_t M, size_t K,
                        size_t N) {
-    size_t i = 0;
-    for (; i + kRows <= M; i += kRows) rows<kRows>(A, B, C, M, K, N, i);
-    for (; i < M; ++i) rows<1>(A, B, C, M, K, N, i);
+    fixedOrderProductRows(A, B, C, M, K, N, 0, M);
 }
 
 }  // namespace strokecore

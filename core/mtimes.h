@@ -19,6 +19,10 @@ namespace strokecore {
 // not overlap A or B.
 void fixedOrderProduct(const double *A, const double *B, double *C, size_t M, size_t K,
                        size_t N);
+// Only rows first..last - 1 of C (the others are not touched): threads may
+// each take a range of rows, and every element still has its one sum.
+void fixedOrderProductRows(const double *A, const double *B, double *C, size_t M, size_t K,
+                           size_t N, size_t first, size_t last);
 
 }  // namespace strokecore
 

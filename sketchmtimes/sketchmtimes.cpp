@@ -5,11 +5,16 @@
 // A * B with every element summed in one fixed order (core/mtimes.h), for the
 // front end's read-out, whose results must not depend on the BLAS, its
 // threads or how many rows are scored at once. The caller's arrays are only
-// read.
+// read. Large products are split by rows over the call's threads
+// (OMP_NUM_THREADS, as the other modules): each element is still summed by
+// one thread in its one order, so the thread count changes no bit.
+#include <algorithm>
 #include <cstdint>
 
 #include "mexhost.h"
 #include "core/mtimes.h"
+#include "core/threads.h"
+#include "core/workers.h"
 
 namespace {
 
@@ -18,6 +23,10 @@ const char *const kRole[IN_END] = {"A", "B"};
 const char *const kBadId = "sketchmtimes:badArgument";
 // Counts and the result's bytes stay far inside size_t and the hosts' limits.
 const double kElementLimit = 2147483648.0;  // 2^31
+// Below this many multiplies a second thread costs more than it saves.
+const double kThreadedWork = 4.0e6;
+// Rows per task: a multiple of the product's row tile.
+const size_t kTaskRows = 64;
 
 void checkMatrix(const mxArray *a, int k) {
     if (mxGetClassID(a) != mxDOUBLE_CLASS || mxIsComplex(a) || mxIsSparse(a))
@@ -52,8 +61,21 @@ void multiply(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
                                 (unsigned long long)M, (unsigned long long)N);
     plhs[0] = out;
     if (M == 0 || N == 0) return;
-    strokecore::fixedOrderProduct(mxGetPr(prhs[IN_A]), mxGetPr(prhs[IN_B]), mxGetPr(out), M, K,
-                                  N);
+    const double *A = mxGetPr(prhs[IN_A]), *B = mxGetPr(prhs[IN_B]);
+    double *C = mxGetPr(out);
+    const size_t tasks = (M + kTaskRows - 1) / kTaskRows;
+    const int threads = double(M) * double(K) * double(N) < kThreadedWork
+                            ? 1
+                            : int(std::min<size_t>(size_t(strokecore::threadsForCall()), tasks));
+    if (threads <= 1) {
+        strokecore::fixedOrderProduct(A, B, C, M, K, N);
+        return;
+    }
+    strokecore::WorkerPool pool(threads);
+    pool.run(int(tasks), [&](int task, int) {
+        const size_t first = size_t(task) * kTaskRows;
+        strokecore::fixedOrderProductRows(A, B, C, M, K, N, first, std::min(M, first + kTaskRows));
+    });
 }
 
 }  // namespace

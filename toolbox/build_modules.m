@@ -13,7 +13,7 @@ function built = build_modules(outDir)
 %   Sources, relative to the checkout: strokelearn/*.cpp and sketchscore/*.cpp
 %   (every file of each folder), each with the shared core core/*.cpp,
 %   patchplace/patchplace.cpp, sketchmtimes/sketchmtimes.cpp with
-%   core/mtimes.cpp, and the include folders host/ and the checkout itself
+%   core/mtimes.cpp, threads.cpp and workers.cpp, and the include folders host/ and the checkout itself
 %   (for core/*.h).
 %
 %   Flags: -O2 -ffp-contract=off -fno-fast-math (MSVC: /O2 /fp:precise).
@@ -37,9 +37,10 @@ function built = build_modules(outDir)
 %                                  compiler's messages are printed above
 %
 %   Example:
-%     build_modules();                          % into <checkout>/build/mex
-%     addpath(fullfile(fileparts(which('build_modules')), '..', 'build', 'mex'));
+%     built = build_modules('mex');         % into the folder mex here
+%     addpath(fullfile(pwd, 'mex'));
 %     c = patchplace(single(magic(3)), 5, 5, 3, 3);
+%     % build_modules() alone builds into <checkout>/build/mex
 %
 %   See also: strokelearn, patchplace, mex.
   toolboxDir = fileparts(mfilename('fullpath'));
@@ -73,8 +74,8 @@ function built = build_modules(outDir)
   modules = {'strokelearn', [relativeNames('strokelearn', slFiles), coreSources]; ...
              'patchplace', {ppSource}; ...
              'sketchscore', [relativeNames('sketchscore', scFiles), coreSources]; ...
-             'sketchmtimes', {fullfile('sketchmtimes', 'sketchmtimes.cpp'), ...
-                              fullfile('core', 'mtimes.cpp')}};
+             'sketchmtimes', [{fullfile('sketchmtimes', 'sketchmtimes.cpp')}, ...
+                              fullfile('core', {'mtimes.cpp', 'threads.cpp', 'workers.cpp'})]};
 
   if exist(outDir, 'dir') ~= 7
     [ok, msg] = mkdir(outDir);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/mtimes.h"
+#include "scoped_env.h"
 #include "standin.h"
 
 extern "C" void sketchmtimes_mexFunction(int, mxArray *[], int, const mxArray *[]);
@@ -102,6 +103,23 @@ TEST(SketchmtimesEntry, MultipliesAndLeavesItsInputs) {
     EXPECT_TRUE(sameBits(standin::doubles(r.outputs[0])[1], (4.0 + 5 * u) + 6 * u));
     EXPECT_TRUE(standin::sameBits(a, aBefore));
     EXPECT_TRUE(standin::sameBits(b, bBefore));
+}
+
+TEST(SketchmtimesEntry, EveryThreadCountGivesTheSameBits) {
+    // Large enough to be split over threads, with rows left over after the
+    // last full task.
+    const int M = 1000, K = 700, N = 10;
+    const std::vector<double> a = values(size_t(M) * K, 11, false), b = values(size_t(K) * N, 12, false);
+    std::vector<double> want(size_t(M) * N);
+    strokecore::fixedOrderProduct(a.data(), b.data(), want.data(), M, K, N);
+    for (const char *threads : {"1", "2", "3", "8"}) {
+        ScopedEnv env("OMP_NUM_THREADS", threads);
+        standin::Result r = standin::call(sketchmtimes_mexFunction, 1,
+                                          {standin::newDouble(M, K, a), standin::newDouble(K, N, b)});
+        ASSERT_TRUE(r.returned) << r.errorText;
+        EXPECT_EQ(std::memcmp(standin::doubles(r.outputs[0]), want.data(), want.size() * sizeof(double)), 0)
+            << threads << " threads";
+    }
 }
 
 TEST(SketchmtimesEntry, BadCallsEndWithTheirIds) {
