@@ -1,11 +1,16 @@
 // mtimes.cpp - the fixed-order product of mtimes.h.
 //
-// Tiles of kRows rows by kCols columns of C are summed in local
-// accumulators while k runs through A and B once: every accumulator is one
-// element's own sum, in order, so the tiling changes the speed, never a bit.
+// Tiles of C are summed in local accumulators (registers) while k runs
+// through A and B once: every accumulator is one element's own sum, in
+// order, so the tiling and the vector width change the speed, never a bit.
 #include "core/mtimes.h"
 
 #include <algorithm>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#define STROKECORE_MTIMES_AVX 1
+#endif
 
 namespace strokecore {
 
@@ -16,9 +21,6 @@ const size_t kCols = 4;
 
 // One tile at row i, column j: R rows and C columns.
 template <size_t R, size_t C>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
 inline void tile(const double *A, const double *B, double *Cm, size_t M, size_t K, size_t i,
                  size_t j) {
     double acc[C][R];
@@ -36,15 +38,10 @@ inline void tile(const double *A, const double *B, double *Cm, size_t M, size_t 
         for (size_t r = 0; r < R; ++r) Cm[i + r + (j + c) * M] = acc[c][r];
 }
 
-// The tiles of rows i..i + R - 1 across all columns: the rows of A stay in
-// cache from one column tile to the next.
+// Columns j.. of rows i..i + R - 1, in tiles of kCols columns.
 template <size_t R>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void rows(const double *A, const double *B, double *Cm, size_t M, size_t K, size_t N,
-                 size_t i) {
-    size_t j = 0;
+void rowsFrom(const double *A, const double *B, double *Cm, size_t M, size_t K, size_t N, size_t i,
+              size_t j) {
     for (; j + kCols <= N; j += kCols) tile<R, kCols>(A, B, Cm, M, K, i, j);
     switch (N - j) {
         case 3: tile<R, 3>(A, B, Cm, M, K, i, j); break;
@@ -54,24 +51,96 @@ inline void rows(const double *A, const double *B, double *Cm, size_t M, size_t 
     }
 }
 
+void portableRows(const double *A, const double *B, double *C, size_t M, size_t K, size_t N,
+                  size_t first, size_t last) {
+    size_t i = first;
+    for (; i + kRows <= last; i += kRows) rowsFrom<kRows>(A, B, C, M, K, N, i, 0);
+    for (; i < last; ++i) rowsFrom<1>(A, B, C, M, K, N, i, 0);
+}
+
+#ifdef STROKECORE_MTIMES_AVX
+const size_t kAvxRows = 12;  // three vectors of four rows, by four columns
+
+// Tiles of 12 rows by 4 columns in twelve vector accumulators; the columns
+// and rows left over go to the portable tiles. Each lane is one element: a
+// multiply and an add per k, rounded on their own, as the portable loop.
+__attribute__((target("avx"))) void avxRows(const double *A, const double *B, double *C,
+                                            size_t M, size_t K, size_t N, size_t first,
+                                            size_t last) {
+    size_t i = first;
+    for (; i + kAvxRows <= last; i += kAvxRows) {
+        size_t j = 0;
+        for (; j + 4 <= N; j += 4) {
+            __m256d c00 = _mm256_setzero_pd(), c01 = c00, c02 = c00, c10 = c00, c11 = c00,
+                    c12 = c00, c20 = c00, c21 = c00, c22 = c00, c30 = c00, c31 = c00, c32 = c00;
+            const double *a = A + i;
+            const double *b0 = B + j * K, *b1 = b0 + K, *b2 = b1 + K, *b3 = b2 + K;
+            for (size_t k = 0; k < K; ++k, a += M) {
+                const __m256d a0 = _mm256_loadu_pd(a), a1 = _mm256_loadu_pd(a + 4),
+                              a2 = _mm256_loadu_pd(a + 8);
+                __m256d b = _mm256_broadcast_sd(b0 + k);
+                c00 = _mm256_add_pd(c00, _mm256_mul_pd(a0, b));
+                c01 = _mm256_add_pd(c01, _mm256_mul_pd(a1, b));
+                c02 = _mm256_add_pd(c02, _mm256_mul_pd(a2, b));
+                b = _mm256_broadcast_sd(b1 + k);
+                c10 = _mm256_add_pd(c10, _mm256_mul_pd(a0, b));
+                c11 = _mm256_add_pd(c11, _mm256_mul_pd(a1, b));
+                c12 = _mm256_add_pd(c12, _mm256_mul_pd(a2, b));
+                b = _mm256_broadcast_sd(b2 + k);
+                c20 = _mm256_add_pd(c20, _mm256_mul_pd(a0, b));
+                c21 = _mm256_add_pd(c21, _mm256_mul_pd(a1, b));
+                c22 = _mm256_add_pd(c22, _mm256_mul_pd(a2, b));
+                b = _mm256_broadcast_sd(b3 + k);
+                c30 = _mm256_add_pd(c30, _mm256_mul_pd(a0, b));
+                c31 = _mm256_add_pd(c31, _mm256_mul_pd(a1, b));
+                c32 = _mm256_add_pd(c32, _mm256_mul_pd(a2, b));
+            }
+            double *c = C + i + j * M;
+            _mm256_storeu_pd(c, c00);
+            _mm256_storeu_pd(c + 4, c01);
+            _mm256_storeu_pd(c + 8, c02);
+            c += M;
+            _mm256_storeu_pd(c, c10);
+            _mm256_storeu_pd(c + 4, c11);
+            _mm256_storeu_pd(c + 8, c12);
+            c += M;
+            _mm256_storeu_pd(c, c20);
+            _mm256_storeu_pd(c + 4, c21);
+            _mm256_storeu_pd(c + 8, c22);
+            c += M;
+            _mm256_storeu_pd(c, c30);
+            _mm256_storeu_pd(c + 4, c31);
+            _mm256_storeu_pd(c + 8, c32);
+        }
+        _mm256_zeroupper();
+        if (j < N) rowsFrom<kAvxRows>(A, B, C, M, K, N, i, j);
+    }
+    portableRows(A, B, C, M, K, N, i, last);
+}
+
+bool haveAvx() {
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+#endif
+
 }  // namespace
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-// Wider lanes where the processor has them; lanes run along i, so every
-// version gives the same bits.
-__attribute__((target_clones("avx2", "default")))
-#endif
 void fixedOrderProductRows(const double *A, const double *B, double *C, size_t M, size_t K,
-                           size_t N, size_t first, size_t last) {
-    size_t i = first;
-    for (; i + kRows <= last; i += kRows) rows<kRows>(A, B, C, M, K, N, i);
-    for (; i < last; ++i) rows<1>(A, B, C, M, K, N, i);
+                           size_t N, size_t first, size_t last, bool vectors) {
+#ifdef STROKECORE_MTIMES_AVX
+    if (vectors && haveAvx()) {
+        avxRows(A, B, C, M, K, N, first, last);
+        return;
+    }
+#endif
+    (void)vectors;
+    portableRows(A, B, C, M, K, N, first, last);
 }
 
 void fixedOrderProduct(const double *A, const double *B, double *C, size_t M, size_t K,
-                       size_t N) {
-    fixedOrderProductRows(A, B, C, M, K, N, 0, M);
+                       size_t N, bool vectors) {
+    fixedOrderProductRows(A, B, C, M, K, N, 0, M, vectors);
 }
 
 }  // namespace strokecore

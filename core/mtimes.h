@@ -16,13 +16,14 @@
 namespace strokecore {
 
 // A is M-by-K, B is K-by-N, C is M-by-N, all column-major and dense; C must
-// not overlap A or B.
+// not overlap A or B. vectors false keeps to the portable loops (the tests
+// compare both; the bits are the same).
 void fixedOrderProduct(const double *A, const double *B, double *C, size_t M, size_t K,
-                       size_t N);
+                       size_t N, bool vectors = true);
 // Only rows first..last - 1 of C (the others are not touched): threads may
 // each take a range of rows, and every element still has its one sum.
 void fixedOrderProductRows(const double *A, const double *B, double *C, size_t M, size_t K,
-                           size_t N, size_t first, size_t last);
+                           size_t N, size_t first, size_t last, bool vectors = true);
 
 }  // namespace strokecore
 

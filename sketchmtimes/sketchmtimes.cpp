@@ -26,7 +26,7 @@ const double kElementLimit = 2147483648.0;  // 2^31
 // Below this many multiplies a second thread costs more than it saves.
 const double kThreadedWork = 4.0e6;
 // Rows per task: a multiple of the product's row tile.
-const size_t kTaskRows = 64;
+const size_t kTaskRows = 96;
 
 void checkMatrix(const mxArray *a, int k) {
     if (mxGetClassID(a) != mxDOUBLE_CLASS || mxIsComplex(a) || mxIsSparse(a))

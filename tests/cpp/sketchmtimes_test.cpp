@@ -51,19 +51,22 @@ std::vector<double> literal(const std::vector<double> &A, const std::vector<doub
 struct Size { size_t M, K, N; };
 
 TEST(FixedOrderProduct, EveryElementIsTheSequentialSum) {
-    // Ragged sizes around the row block (256), single rows and columns, K = 0.
-    const Size sizes[] = {{1, 1, 1}, {1, 1000, 1}, {7, 13, 3}, {255, 9, 2}, {256, 5, 4},
-                          {257, 31, 10}, {600, 40, 7}, {3, 0, 2}, {0, 4, 3}, {5, 4, 0}};
+    // Ragged sizes around the tiles (8 and 12 rows, 4 columns), single rows
+    // and columns, K = 0.
+    const Size sizes[] = {{1, 1, 1}, {1, 1000, 1}, {7, 13, 3}, {12, 9, 4}, {13, 5, 5},
+                          {24, 31, 8}, {257, 31, 10}, {600, 40, 7}, {3, 0, 2}, {0, 4, 3}, {5, 4, 0}};
     unsigned seed = 1;
     for (const Size &s : sizes) {
         const std::vector<double> A = values(s.M * s.K, seed++, true);
         const std::vector<double> B = values(s.K * s.N, seed++, false);
-        std::vector<double> C(s.M * s.N, 42.0);
-        strokecore::fixedOrderProduct(A.data(), B.data(), C.data(), s.M, s.K, s.N);
         const std::vector<double> want = literal(A, B, s.M, s.K, s.N);
-        for (size_t e = 0; e < C.size(); ++e)
-            ASSERT_TRUE(sameBits(C[e], want[e]) || (std::isnan(C[e]) && std::isnan(want[e])))
-                << s.M << "x" << s.K << "x" << s.N << " element " << e;
+        for (bool vectors : {true, false}) {
+            std::vector<double> C(s.M * s.N, 42.0);
+            strokecore::fixedOrderProduct(A.data(), B.data(), C.data(), s.M, s.K, s.N, vectors);
+            for (size_t e = 0; e < C.size(); ++e)
+                ASSERT_TRUE(sameBits(C[e], want[e]) || (std::isnan(C[e]) && std::isnan(want[e])))
+                    << s.M << "x" << s.K << "x" << s.N << " element " << e << " vectors " << vectors;
+        }
     }
 }
 
