@@ -97,7 +97,7 @@ function [loss, grad] = softmaxLoss(w, Z, Zt, Y, lambda)
   onesN = ones(1, N);
   picked = sketchmtimes(Y .* S, ones(K, 1));        % each row's own class
   wv = W(:);
-  loss = sketchmtimes(onesN, lse - picked) / N + lambda / 2 * sketchmtimes(wv', wv);
+  loss = sketchmtimes(onesN, lse - picked) / N + lambda / 2 * sketchmtimes(reshape(wv, 1, []), wv);
   G = (exp(bsxfun(@minus, S, lse)) - Y) / N;
   gW = sketchmtimes(Zt, G) + lambda * W;
   grad = [gW(:); sketchmtimes(onesN, G)'];
@@ -163,6 +163,7 @@ function x = lbfgs(fun, x, maxIter)
 end
 
 function s = dotp(a, b)
-% The dot product of two columns, summed in order.
-  s = sketchmtimes(a', b);
+% The dot product of two columns, summed in order (reshape shares a's data;
+% a transpose would copy it).
+  s = sketchmtimes(reshape(a, 1, []), b);
 end
