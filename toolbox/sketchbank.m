@@ -48,7 +48,9 @@ function bank = sketchbank(varargin)
 %
 %   Example:
 %     bank = sketchbank('nOrient', 8, 'halfSizes', [4 6], 'isoHalfSizes', 3);
-%     imagesc(bank.cosKernel{3}); axis image
+%     bank.nFilter                      % 17: 8 orientations at 2 scales, 1 disc
+%     tiles = [bank.cosKernel(1:8), bank.sinKernel(1:8)];   % the first scale
+%     imwrite(sketchmontage(tiles, 8, 'zoom', 4), 'kernels.png');  % cosines above sines
 %
 %   See also: sketchresponses, sketchcorr, sketchlearn, sketchstroke.
   defaults = struct('nOrient', 16, 'halfSizes', [5 7], 'isoHalfSizes', [], ...

@@ -121,12 +121,16 @@ function varargout = sketchbatch(manifest, varargin)
 %     d = '/usr/share/datasets/fashion-mnist';
 %     m.train = struct('idx', fullfile(d, 'train-images-idx3-ubyte.gz'), ...
 %                      'labels', fullfile(d, 'train-labels-idx1-ubyte.gz'), ...
-%                      'perClass', 10);
+%                      'perClass', 5);
 %     m.test = struct('idx', fullfile(d, 't10k-images-idx3-ubyte.gz'), ...
-%                     'labels', fullfile(d, 't10k-labels-idx1-ubyte.gz'), 'count', 2000);
+%                     'labels', fullfile(d, 't10k-labels-idx1-ubyte.gz'), 'count', 200);
 %     m.options = {'nOrient', 8, 'halfSizes', 3, 'numElements', 20};
-%     out = sketchbatch(m, tempname(), 'engine', 'parallel', 'workers', 4);
+%     m.blockSize = 100;                 % 10 learn tasks, then 2 score tasks
+%     out = sketchbatch(m, 'run1');      % the results in the folder run1
 %     out.accuracy
+%     out = sketchbatch(m, 'run1');      % again: every task is done, nothing runs
+%     % sketchbatch(m, 'run2', 'engine', 'parallel', 'workers', 4) shares the
+%     % tasks among 4 processes, with the same results
 %
 %   See also: sketchtrain, sketchclassify, sketchlearn, sketchreadidx.
   if nargin < 1

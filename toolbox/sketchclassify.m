@@ -54,9 +54,15 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   another size), sketchclassify:badImages, sketchclassify:unknownOption.
 %
 %   Example:
-%     model = sketchtrain(trainImages, trainLabels);
-%     [labels, p] = sketchclassify(model, testImages);
-%     accuracy = mean(labels == testLabels(:))
+%     imgs = zeros(20, 20, 16);  labels = repmat([1 2], 1, 8);
+%     for k = 1:16                      % class 1: upright bars, class 2: level ones
+%       c = 8 + mod(k, 5);
+%       if labels(k) == 1, imgs(4:17, c, k) = 1; else imgs(c, 4:17, k) = 1; end
+%     end
+%     model = sketchtrain(imgs(:, :, 1:10), labels(1:10), 'nOrient', 4, ...
+%                         'halfSizes', 3, 'numElements', 4, 'locShift', 1, 'folds', 1);
+%     [predicted, scores] = sketchclassify(model, imgs(:, :, 11:16));
+%     accuracy = mean(predicted(:)' == labels(11:16))   % 1: the six held-out images
 %
 %   See also: sketchtrain, sketchlearn, sketchresponses.
   defaults = struct('shifts', [0 0], 'chunk', [], 'method', 'auto', 'threads', []);

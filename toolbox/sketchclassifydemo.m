@@ -22,8 +22,9 @@ function result = sketchclassifydemo(outDir, varargin)
 %     'nTest'     test items (the first ones) [1000]
 %
 %   Example:
-%     sketchclassifydemo(fullfile(tempdir, 'classify'));
-%     r = sketchclassifydemo(fullfile(tempdir, 'more'), 'perClass', 25, 'nTest', 2000);
+%     r = sketchclassifydemo('classify', 'perClass', 3, 'nTest', 100);
+%     r.accuracy                         % the picture: classify/confusion.png
+%     % sketchclassifydemo('classify') alone: 10 per class, 1000 test items
 %
 %   See also: sketchtrain, sketchclassify, strokedemo, sketchreadidx.
   tTotal = tic;

@@ -67,12 +67,17 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   score maps, as ranked).
 %
 %   Example:
+%     imgs = zeros(24, 24, 6);             % aligned images of an L, shifted a little
+%     for k = 1:6
+%       c = 7 + mod(k, 3);  imgs(5:18, c, k) = 1;  imgs(18, c:c+8, k) = 1;
+%     end
 %     t = sketchlearn(imgs, 'halfSizes', [2 4], 'locShift', 0, 'orientShift', 0, ...
 %                     'threshold', 1);
+%     canvas = zeros(60, 80);  canvas(25:38, 48) = 1;  canvas(38, 48:56) = 1;
 %     det = sketchdetect(t, canvas, 'maxDetections', 3, ...
 %                        'weights', sketchscoreweights(t, imgs));
-%     [det.x; det.y; det.scale]
-%     imwrite(sketchdrawdetections(canvas, det, t), 'found.png');
+%     [det.x; det.y; det.scale]            % the best comes first: 32, 52, 1
+%     imwrite(sketchdrawdetections(canvas, det(1)), 'found.png');
 %
 %   Errors: sketchdetect:badArgument, sketchdetect:unknownOption; errors of
 %   sketchscoremap pass through.

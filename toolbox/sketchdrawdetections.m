@@ -17,8 +17,15 @@ function rgb = sketchdrawdetections(image, det, varargin)
 %                [red, green, blue, yellow, magenta, cyan]
 %
 %   Example:
+%     imgs = zeros(24, 24, 6);             % aligned images of an L, shifted a little
+%     for k = 1:6
+%       c = 7 + mod(k, 3);  imgs(5:18, c, k) = 1;  imgs(18, c:c+8, k) = 1;
+%     end
+%     t = sketchlearn(imgs, 'halfSizes', [2 4], 'locShift', 0, 'orientShift', 0, ...
+%                     'threshold', 1);
+%     canvas = zeros(60, 80);  canvas(25:38, 48) = 1;  canvas(38, 48:56) = 1;
 %     det = sketchdetect(t, canvas, 'maxDetections', 2);
-%     imwrite(sketchdrawdetections(canvas, det), 'detections.png');
+%     imwrite(sketchdrawdetections(canvas, det, 'zoom', 3), 'detections.png');
 %
 %   See also: sketchdetect, sketchrender.
   defaults = struct('zoom', 4, 'colors', [1 0.2 0.2; 0.2 1 0.2; 0.3 0.5 1; 1 1 0.2; 1 0.3 1; 0.2 1 1]);

@@ -18,7 +18,7 @@ function data = sketchreadidx(file, count)
 %     d = '/usr/share/datasets/fashion-mnist';
 %     labels = sketchreadidx(fullfile(d, 't10k-labels-idx1-ubyte.gz'));
 %     imgs = sketchreadidx(fullfile(d, 't10k-images-idx3-ubyte.gz'), 100);
-%     imagesc(imgs(:, :, find(labels(1:100) == 1, 1))); axis image
+%     imwrite(imgs(:, :, find(labels(1:100) == 1, 1)), 'trouser.png');  % class 1
 %
 %   See also: strokedemo.
   if nargin < 2

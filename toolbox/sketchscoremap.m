@@ -66,10 +66,21 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %   K x (elements) x (perturbations).
 %
 %   Example:
-%     t = sketchlearn(imgs);                 % imgs: aligned 28x28 images
-%     r = sketchresponses(test, t.bank);     % test: 28x28 images
+%     imgs = zeros(24, 24, 6);               % aligned images of an L, shifted a little
+%     for k = 1:6
+%       c = 7 + mod(k, 3);  imgs(5:18, c, k) = 1;  imgs(18, c:c+8, k) = 1;
+%     end
+%     t = sketchlearn(imgs, 'halfSizes', [2 4], 'locShift', 0, 'orientShift', 0, ...
+%                     'threshold', 1);
+%     test = imgs(:, :, [1 1 1]);
+%     test(:, :, 2) = test(:, :, 1)';        % the L mirrored about the diagonal
+%     test(:, :, 3) = circshift(test(:, :, 1), [3 3]);   % the L moved 3 down, 3 right
+%     r = sketchresponses(test, t.bank);     % normalised as the learning images were
 %     [~, at] = sketchscoremap(t, r, 'placements', ceil(t.imageSize / 2));
-%     squeeze(at.score)                      % one score per test image
+%     squeeze(at.score)'                     % one score per test image; the first wins
+%     map = sketchscoremap(t, r);            % every placement: 24-by-24-by-3
+%     [~, i] = max(reshape(map(:, :, 3), [], 1));
+%     [x, y] = ind2sub(t.imageSize, i)       % 15, 15: the moved L's centre
 %
 %   Errors: sketchscoremap:badArgument, sketchscoremap:unknownOption,
 %   sketchscoremap:noModule.

@@ -27,8 +27,16 @@ function weights = sketchscoreweights(template, images, varargin)
 %   WEIGHTS: struct with weights and offsets (nElem-by-1), transform, level.
 %
 %   Example:
-%     t = sketchlearn(imgs);
+%     imgs = zeros(24, 24, 6);             % aligned images of an L, shifted a little
+%     for k = 1:6
+%       c = 7 + mod(k, 3);  imgs(5:18, c, k) = 1;  imgs(18, c:c+8, k) = 1;
+%     end
+%     t = sketchlearn(imgs, 'halfSizes', [2 4], 'locShift', 0, 'orientShift', 0, ...
+%                     'threshold', 1);
 %     w = sketchscoreweights(t, imgs);
+%     [~, order] = sort(w.weights, 'descend');
+%     [t.x(order(1:2)) t.y(order(1:2))]    % (17, 8) and (4, 8): the corner, the top
+%     canvas = zeros(60, 80);  canvas(25:38, 48) = 1;  canvas(38, 48:56) = 1;
 %     det = sketchdetect(t, canvas, 'weights', w);
 %
 %   See also: sketchscoremap, sketchdetect, sketchlearn.

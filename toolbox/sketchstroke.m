@@ -18,7 +18,7 @@ function k = sketchstroke(a, angle, halfLength, thickness)
 %   Example:
 %     k = sketchstroke(5, 0, 5);        % a vertical bar (along x, the rows)
 %     k = sketchstroke(5, pi/2, 5);     % a horizontal bar (along y)
-%     imagesc(sketchstroke(20, pi/4, 18, 3)); axis image
+%     imwrite(1 - sketchstroke(20, pi/4, 18, 3), 'stroke.png');  % dark on white
 %
 %   See also: sketchbank, sketchrender.
   if nargin < 3 || isempty(halfLength)

@@ -34,8 +34,9 @@ function result = strokedemo(outDir, varargin)
 %     'zoom'         enlargement of the pictures [4]
 %
 %   Example:
-%     strokedemo(fullfile(tempdir, 'strokes'));
-%     r = strokedemo(fullfile(tempdir, 'few'), 'classes', [7 9], 'perClass', 10);
+%     r = strokedemo('strokes', 'classes', [7 9], 'perClass', 10);
+%     {r.name}                  % the classes learned; the pictures are in strokes
+%     % strokedemo('strokes') alone: five classes of 25 items
 %
 %   See also: sketchlearn, sketchbank, sketchrender, sketchmontage, sketchreadidx.
   tTotal = tic;

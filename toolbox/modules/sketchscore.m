@@ -58,4 +58,13 @@
 %
 %   Errors: sketchscore:badArgumentCount, sketchscore:badArgument.
 %
+%   Example:
+%     e = zeros(5);  e(3, 4) = 2;          % one image, one position-only filter
+%     % one element: filter 1, one column right of the centre, template 1
+%     [map, values, score, x, y] = sketchscore({e}, 1, 1, 1, 0, [1 0 1 1], ...
+%                                              1, 0, [0 1], [2 2], true, 1)
+%     % placed at (2, 2), the element searches the square around (2, 3)
+%     % and finds the 2 at (3, 4): values and score are 2, x 3 and y 4;
+%     % map holds the score of every placement
+%
 %   See also: sketchscoremap, sketchdetect.

@@ -134,8 +134,9 @@
 %   Values no filter uses cost nothing: with no oriented filter, nOrient and
 %   orientShift size no table, and with no filter neither does locShift.
 %
-%   Example (one 3-by-3 image and one filter of half size 0; the responses 2
-%   at (2,2) and 1 at (1,1) are selected in turn):
+%   Example:
+%     % one 3-by-3 image and one filter of half size 0; the responses 2 at
+%     % (2,2) and 1 at (1,1) are selected in turn
 %     z = @() zeros(3);
 %     cosMap = {z()};  cosMap{1}(2,2) = 2;  cosMap{1}(1,1) = 1;
 %     energyMap = {cosMap{1} .^ 2};

@@ -6,8 +6,12 @@ function restore = singlethreadfft()
 %   runs on every core by default in Octave; for transforms this small the
 %   threads cost far more than they save (about 5x slower on 56x56 images).
 %
-%   Example:
-%     restore = singlethreadfft();   % ... FFTs ...; clear restore
+%   Example (from a toolbox function):
+%     restore = singlethreadfft();
+%     f = fft2(rand(56));            % on one thread
+%     clear restore                  % FFTW's earlier setting is back
+%
+%   See also: sketchfilterstack.
   restore = [];
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     n = fftw('threads');

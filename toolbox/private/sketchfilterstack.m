@@ -17,7 +17,8 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
 %   (1e160) or tiny values neither overflow nor underflow.
 %
 %   Example (from a toolbox function):
-%     [stack, unit] = sketchimagestack(images, 'caller');
+%     bank = sketchbank('nOrient', 4, 'halfSizes', 3);
+%     [stack, unit] = sketchimagestack({eye(12), uint8(magic(12))}, 'caller');
 %     resp = sketchfilterstack(stack, unit, bank, true, 'auto', []);
 %
 %   See also: sketchresponses, sketchimagestack.
