@@ -27,11 +27,11 @@
 %   sketchdetectdemo - Detect Fashion-MNIST items in a canvas and draw them.
 %   sketchclassifydemo - Classify Fashion-MNIST items with sketch templates; draw the confusion matrix.
 %
-% Compiled modules (help strokelearn, help patchplace)
+% Compiled modules (each has its help: help strokelearn, help sketchscore, ...)
 %   strokelearn      - Learn a shared sketch template by greedy pursuit.
 %   patchplace       - Paste a single-precision patch into a zero canvas.
 %   sketchscore      - Score placements of sketch templates in images.
 %   sketchmtimes     - Matrix product summed in one fixed order (the read-out's).
-%   build_modules    - Compile the strokelearn and patchplace modules with mex.
+%   build_modules    - Compile every module above from its C++ sources with mex.
 %
 % Start with:  t = sketchlearn(images);  imwrite(1 - sketchrender(t), 'template.png');

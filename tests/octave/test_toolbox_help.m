@@ -38,6 +38,23 @@ function test_toolbox_help()
   for k = 1:numel(listed)
     assert(exist(listed{k}, 'file') ~= 0, 'toolbox/Contents.m lists %s, which does not exist', listed{k});
   end
+  % Contents.m lists the compiled modules too, and it names the same
+  % functions as the package's INDEX (whose function lines are indented
+  % under their category lines, below the title line).
+  modules = dir(fullfile(toolbox, 'modules', '*.m'));
+  for k = 1:numel(modules)
+    assert(any(strcmp(listed, modules(k).name(1:end-2))), ...
+           'toolbox/Contents.m does not list the module %s', modules(k).name(1:end-2));
+  end
+  index = regexp(fileread(fullfile(fileparts(toolbox), 'package', 'INDEX')), '\n', 'split');
+  index = index(2:end);
+  index = index(strncmp(index, ' ', 1) | strncmp(index, sprintf('\t'), 1));
+  indexed = regexp(strjoin(index, ' '), '\S+', 'match');
+  onlyContents = setdiff(listed, indexed);
+  onlyIndex = setdiff(indexed, listed);
+  assert(isempty(onlyContents) && isempty(onlyIndex), ...
+         'toolbox/Contents.m and package/INDEX differ: only in Contents.m {%s}, only in INDEX {%s}', ...
+         strjoin(onlyContents, ', '), strjoin(onlyIndex, ', '));
   % Helpers that users never call are private: out of sight here, in reach
   % of the toolbox.
   helpers = dir(fullfile(toolbox, 'private', '*.m'));
