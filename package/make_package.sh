@@ -5,7 +5,8 @@
 #   NAME-VERSION/DESCRIPTION, COPYING, post_install.m   from package/
 #   NAME-VERSION/INDEX          package/INDEX, plus every toolbox function it
 #                               does not list, under "Toolbox"
-#   NAME-VERSION/inst/          toolbox/*.m (and toolbox/private/, if any)
+#   NAME-VERSION/inst/          toolbox/*.m (and toolbox/private/, if any), and
+#                               NAME.m, whose help is toolbox/Contents.m's text
 #   NAME-VERSION/src/           package/src/Makefile, host/mexhost.h, the module
 #                               sources (core/ included), and the modules' help
 #                               files (toolbox/modules/*.m)
@@ -84,6 +85,16 @@ unlisted=$(comm -13 <(echo "$listed") <(for f in "$top"/inst/*.m; do basename "$
 if [ -n "$unlisted" ]; then
   { echo "Toolbox"; for f in $unlisted; do echo " $f"; done; } >> "$top/INDEX"
 fi
+
+# help NAME: the installed package's folder is NAME-VERSION, which help does
+# not find by NAME; NAME.m carries Contents.m's overview as its help and
+# prints it when called.
+if [ -e "$top/inst/$name.m" ]; then
+  echo "make_package.sh: toolbox/$name.m is in the way of the package's help file $name.m" >&2
+  exit 1
+fi
+{ echo "function $name()"; cat "$root/toolbox/Contents.m"; printf "\n  help('%s');\nend\n" "$name"; } \
+  > "$top/inst/$name.m"
 
 tarball="$out/$name-$version.tar.gz"
 tar -C "$stage" -czf "$tarball" "$name-$version"

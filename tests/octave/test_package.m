@@ -53,7 +53,7 @@ function checkTarball()
           prefixed('src/core/', namesIn(fullfile(root, 'core'), '*.cpp')), ...
           prefixed('src/core/', namesIn(fullfile(root, 'core'), '*.h'))];
   toolboxNames = namesIn(fullfile(root, 'toolbox'), '*.m');
-  want = [want, prefixed('inst/', toolboxNames)];
+  want = [want, prefixed('inst/', toolboxNames), {'inst/strokebox.m'}];
   if exist(fullfile(root, 'toolbox', 'private'), 'dir') == 7
     want = [want, prefixed('inst/private/', namesIn(fullfile(root, 'toolbox', 'private'), '*'))];
   end
@@ -135,6 +135,16 @@ function checkInstalled(work, root)
     assert(strcmp(which(name), fullfile(pkgDir, toolboxNames{k})), '%s resolves to "%s"', ...
            name, which(name));
   end
+  % help strokebox, by the package's name, shows that overview too, and
+  % so does a call of strokebox.
+  assert(strcmp(which('strokebox'), fullfile(pkgDir, 'strokebox.m')), ...
+         'strokebox resolves to "%s"', which('strokebox'));
+  overview = get_help_text(fullfile(pkgDir, 'Contents.m'));
+  assert(~isempty(strfind(overview, 'sketchlearn')), 'the installed Contents.m shows: %s', overview);
+  shown = evalc('help strokebox');
+  assert(~isempty(strfind(shown, overview)), 'help strokebox shows: %s', shown);
+  shown = evalc('strokebox');
+  assert(~isempty(strfind(shown, overview)), 'strokebox prints: %s', shown);
 
   % The installed modules work.
   g = patchplace(single(reshape(1:9, 3, 3)), 5, 5, 1, 1);
