@@ -78,6 +78,23 @@ struct ExplainSquare {
 // away right after this one: its first columns are asked from memory while
 // this one ends.
 
+// Correlation of one output column with a cosine and a sine kernel at once
+// (core/filtering.h). The source is an image column-major with srcStride
+// between columns; kernel column c (width elements, tap dx at dx) lies at
+// kc + width*c and ks + width*c. For every row j = 0..n - 1,
+//   cosOut[j] = sum over c = 0..columns - 1 (outer), dx = 0..width - 1 (inner)
+//               of kc[dx + width*c] * src[j + dx + srcStride*c],
+// summed from 0.0 in exactly that order, each product and sum rounded on its
+// own, and likewise sinOut[j] with ks. The lanes of a vector are rows j, so
+// every level gives the scalar loop's bits.
+struct CorrelateColumn {
+    const double *src;
+    ptrdiff_t srcStride;
+    const double *kc, *ks;
+    int width, columns, n;
+    double *cosOut, *sinOut;
+};
+
 enum KernelLevel { KERNEL_SCALAR = 0, KERNEL_SSE2, KERNEL_AVX, KERNEL_LEVELS };
 
 struct Kernels {
@@ -86,6 +103,7 @@ struct Kernels {
     void (*maxOfColumns)(const MaxColumns &m);
     int (*addColumn)(double *sum, const double *v, int n);
     void (*explainSquare)(const ExplainSquare &q, const ExplainSquare *next);
+    void (*correlateColumn)(const CorrelateColumn &q);
 };
 
 // True when this build and this processor can run the level.

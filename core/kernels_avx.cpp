@@ -10,6 +10,7 @@
 
 namespace strokecore {
 extern const Kernels kAvxKernels = {KERNEL_AVX, "avx", &avx::maxOfColumns<AvxLanes>,
-                                    &avx::addColumn<AvxLanes>, &avx::explainSquare<AvxLanes>};
+                                    &avx::addColumn<AvxLanes>, &avx::explainSquare<AvxLanes>,
+                                    &avx::correlateColumn<AvxLanes>};
 }  // namespace strokecore
 #endif

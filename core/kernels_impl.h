@@ -157,6 +157,72 @@ STROKECORE_KERNEL_TARGET void explainSquare(const ExplainSquare &q, const Explai
     L::leave();
 }
 
+// Rows j..j + G*N - 1 of one output column of a correlation, G vectors at
+// a time: 2G running sums, which keeps the adders busy although each sum is
+// one chain of dependent adds. Every lane adds the same products in the same
+// order as the scalar loop (L = ScalarLanes, G = 1).
+#if defined(__GNUC__)
+#define STROKECORE_UNROLLED _Pragma("GCC unroll 8")
+#else
+#define STROKECORE_UNROLLED
+#endif
+template <typename L, int G>
+STROKECORE_KERNEL_TARGET inline void correlateRows(const CorrelateColumn &q, int j) {
+    using V = typename L::V;
+    const int N = L::N, w = q.width;
+    // Unrolled, so that the sums stay in registers.
+    V c[G], s[G];
+    STROKECORE_UNROLLED
+    for (int g = 0; g < G; ++g) c[g] = s[g] = L::set1(0.0);
+    for (int col = 0; col < q.columns; ++col) {
+        const double *p = q.src + q.srcStride * col + j;
+        const double *kc = q.kc + ptrdiff_t(w) * col, *ks = q.ks + ptrdiff_t(w) * col;
+        for (int dx = 0; dx < w; ++dx) {
+            const V a = L::set1(kc[dx]), b = L::set1(ks[dx]);
+            STROKECORE_UNROLLED
+            for (int g = 0; g < G; ++g) {
+                const V v = L::load(p + dx + g * N);
+                c[g] = L::add(c[g], L::mul(a, v));
+                s[g] = L::add(s[g], L::mul(b, v));
+            }
+        }
+    }
+    STROKECORE_UNROLLED
+    for (int g = 0; g < G; ++g) {
+        L::store(q.cosOut + j + g * N, c[g]);
+        L::store(q.sinOut + j + g * N, s[g]);
+    }
+}
+
+// Blocks of G vectors down the column, the last one overlapping the one
+// before where n is not a multiple (a row's sums depend on its own inputs
+// only, so rows done twice get the same bits twice).
+template <typename L, int G>
+STROKECORE_KERNEL_TARGET inline void correlateBlocks(const CorrelateColumn &q) {
+    const int B = G * L::N, n = q.n;
+    for (int j = 0;; j += B) {
+        if (j + B > n) j = n - B;
+        correlateRows<L, G>(q, j);
+        if (j + B >= n) break;
+    }
+}
+
+template <typename L>
+STROKECORE_KERNEL_TARGET void correlateColumn(const CorrelateColumn &q) {
+    const int n = q.n, N = L::N;
+    if (n <= 0) return;
+    if (n >= 4 * N) {
+        correlateBlocks<L, 4>(q);
+    } else if (n >= 2 * N) {
+        correlateBlocks<L, 2>(q);
+    } else if (n >= N) {
+        correlateBlocks<L, 1>(q);
+    } else {
+        for (int j = 0; j < n; ++j) correlateRows<ScalarLanes, 1>(q, j);  // shorter than a vector
+    }
+    L::leave();
+}
+
 }  // namespace
 }  // namespace STROKECORE_KERNEL_NS
 }  // namespace strokecore

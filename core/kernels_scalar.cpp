@@ -11,5 +11,6 @@ namespace strokecore {
 extern const Kernels kScalarKernels = {KERNEL_SCALAR, "scalar",
                                        &scalar::maxOfColumns<ScalarLanes>,
                                        &scalar::addColumn<ScalarLanes>,
-                                       &scalar::explainSquare<ScalarLanes>};
+                                       &scalar::explainSquare<ScalarLanes>,
+                                       &scalar::correlateColumn<ScalarLanes>};
 }  // namespace strokecore

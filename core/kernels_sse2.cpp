@@ -10,6 +10,7 @@
 namespace strokecore {
 extern const Kernels kSse2Kernels = {KERNEL_SSE2, "sse2", &sse2::maxOfColumns<Sse2Lanes>,
                                      &sse2::addColumn<Sse2Lanes>,
-                                     &sse2::explainSquare<Sse2Lanes>};
+                                     &sse2::explainSquare<Sse2Lanes>,
+                                     &sse2::correlateColumn<Sse2Lanes>};
 }  // namespace strokecore
 #endif

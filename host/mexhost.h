@@ -60,6 +60,8 @@ mxClassID mxGetClassID(const mxArray *a);
 size_t mxGetM(const mxArray *a);
 size_t mxGetN(const mxArray *a);
 size_t mxGetNumberOfElements(const mxArray *a);
+mwSize mxGetNumberOfDimensions(const mxArray *a);
+const mwSize *mxGetDimensions(const mxArray *a);
 size_t mxGetElementSize(const mxArray *a);
 int mxIsComplex(const mxArray *a);
 int mxIsSparse(const mxArray *a);

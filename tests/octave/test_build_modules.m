@@ -30,7 +30,7 @@ function test_build_modules()
   assert(strcmp(getenv('CXXFLAGS'), sentinel), 'CXXFLAGS not restored: "%s"', getenv('CXXFLAGS'));
   assert(strcmp(getenv('TMPDIR'), tempDir), 'TMPDIR not restored: "%s"', getenv('TMPDIR'));
   assert(strcmp(pwd, startDir), 'working folder changed to %s', pwd);
-  names = {'strokelearn', 'patchplace', 'sketchscore', 'sketchmtimes'};
+  names = {'strokelearn', 'patchplace', 'sketchscore', 'sketchmtimes', 'sketchfilter'};
   assert(numel(built) == numel(names), 'build_modules returned %d modules', numel(built));
   for k = 1:numel(names)
     assert(strcmp(built{k}, fullfile(outDir, [names{k} '.' mexext])), 'built{%d} is %s', k, built{k});
@@ -64,12 +64,17 @@ function test_build_modules()
     end
     % The fresh product sums in its fixed order: 1 + 2^-53 + 2^-53 is 1.
     assert(isequal(sketchmtimes([1 2^-53 2^-53], [1; 1; 1]), 1), 'fresh sketchmtimes: wrong sum');
+    % The fresh filter: a kernel on a point gives the kernel turned by 180 degrees.
+    point = zeros(5);
+    point(3, 3) = 1;
+    c = sketchfilter(point, {magic(3)}, {eye(3)});
+    assert(isequal(c(2:4, 2:4), rot90(magic(3), 2)), 'fresh sketchfilter: wrong map');
   catch err
     rmpath(outDir);
     rethrow(err);
   end
   rmpath(outDir);
-  clear('patchplace', 'strokelearn', 'sketchscore', 'sketchmtimes');
+  clear('patchplace', 'strokelearn', 'sketchscore', 'sketchmtimes', 'sketchfilter');
   assert(isequal({which('patchplace'), which('strokelearn'), which('sketchscore')}, before), ...
          'the modules on the path changed after the test');
 
@@ -81,6 +86,7 @@ function test_build_modules()
   writeFile(fullfile(broken, 'patchplace', 'patchplace.cpp'), '#include "mexhost.h"');
   writeFile(fullfile(broken, 'sketchscore', 'entry.cpp'), '#include "mexhost.h"');
   writeFile(fullfile(broken, 'sketchmtimes', 'sketchmtimes.cpp'), '#include "mexhost.h"');
+  writeFile(fullfile(broken, 'sketchfilter', 'sketchfilter.cpp'), '#include "mexhost.h"');
   writeFile(fullfile(broken, 'strokelearn', 'entry.cpp'), ...
             '#error deliberately broken source: test_build_modules expects this build to fail');
   expectError(fullfile(broken, 'toolbox'), fullfile(work, 'brokenOut'), ...

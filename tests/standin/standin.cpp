@@ -13,6 +13,7 @@
 struct mxArray_tag {
     mxClassID cls = mxDOUBLE_CLASS;
     size_t m = 0, n = 0;
+    std::vector<size_t> dims;  // m, n and any further dimensions (n is their product)
     bool complex = false;
     size_t elemSize = 8;
     std::vector<unsigned char> re, im;  // owned storage
@@ -57,6 +58,7 @@ mxArray *make(mxClassID cls, size_t m, size_t n, bool complex) {
     a->cls = cls;
     a->m = m;
     a->n = n;
+    a->dims = {m, n};
     a->complex = complex;
     a->elemSize = elementSize(cls);
     if (cls == mxCELL_CLASS) {
@@ -91,6 +93,20 @@ mxArray *newDouble(int m, int n, const std::vector<double> &values) {
 }
 
 mxArray *newScalar(double v) { return newDouble(1, 1, {v}); }
+
+mxArray *newDoubleArray(const std::vector<size_t> &dims, const std::vector<double> &values) {
+    mwSize d[8] = {};
+    if (dims.size() < 2 || dims.size() > 8)
+        throw std::invalid_argument("newDoubleArray: 2 to 8 dimensions");
+    for (size_t k = 0; k < dims.size(); ++k) d[k] = dims[k];
+    mxArray *a = mxCreateNumericArray(mwSize(dims.size()), d, mxDOUBLE_CLASS, mxREAL);
+    if (!values.empty()) {
+        if (values.size() != a->m * a->n)
+            throw std::invalid_argument("newDoubleArray: value count does not match size");
+        std::memcpy(a->data, values.data(), values.size() * sizeof(double));
+    }
+    return a;
+}
 
 mxArray *newSingle(int m, int n, const std::vector<float> &values) {
     mxArray *a = make(mxSINGLE_CLASS, m, n, false);
@@ -147,6 +163,7 @@ double *doubles(const mxArray *a) { return reinterpret_cast<double *>(a->data); 
 float *singles(const mxArray *a) { return reinterpret_cast<float *>(a->data); }
 size_t rows(const mxArray *a) { return a->m; }
 size_t cols(const mxArray *a) { return a->n; }
+std::vector<size_t> dimsOf(const mxArray *a) { return a->dims; }
 mxClassID classOf(const mxArray *a) { return a->cls; }
 bool isComplex(const mxArray *a) { return a->complex; }
 mxArray *cell(const mxArray *c, int k) { return c->cells.at(k); }
@@ -154,6 +171,7 @@ mxArray *cell(const mxArray *c, int k) { return c->cells.at(k); }
 mxArray *clone(const mxArray *a) {
     if (!a) return nullptr;
     mxArray *b = make(a->cls, a->m, a->n, a->complex);
+    b->dims = a->dims;
     if (a->cls == mxCELL_CLASS) {
         for (size_t k = 0; k < a->cells.size(); ++k) b->cells[k] = clone(a->cells[k]);
     } else {
@@ -165,7 +183,7 @@ mxArray *clone(const mxArray *a) {
 
 bool sameBits(const mxArray *a, const mxArray *b) {
     if (!a || !b) return a == b;
-    if (a->cls != b->cls || a->m != b->m || a->n != b->n || a->complex != b->complex)
+    if (a->cls != b->cls || a->dims != b->dims || a->complex != b->complex)
         return false;
     if (a->cls == mxCELL_CLASS) {
         for (size_t k = 0; k < a->cells.size(); ++k)
@@ -241,6 +259,8 @@ mxClassID mxGetClassID(const mxArray *a) { return a ? a->cls : mxUNKNOWN_CLASS; 
 size_t mxGetM(const mxArray *a) { return a ? a->m : 0; }
 size_t mxGetN(const mxArray *a) { return a ? a->n : 0; }
 size_t mxGetNumberOfElements(const mxArray *a) { return a ? a->m * a->n : 0; }
+mwSize mxGetNumberOfDimensions(const mxArray *a) { return a ? mwSize(a->dims.size()) : 0; }
+const mwSize *mxGetDimensions(const mxArray *a) { return a ? a->dims.data() : nullptr; }
 size_t mxGetElementSize(const mxArray *a) { return a ? a->elemSize : 0; }
 int mxIsComplex(const mxArray *a) { return a && a->complex; }
 int mxIsSparse(const mxArray *) { return 0; }
@@ -284,7 +304,12 @@ mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID cls,
     size_t n = 1;
     for (mwSize d = 1; d < ndim; ++d) n *= dims[d];
     if (ndim == 0) n = 0;
-    return standin::make(cls, m, n, flag == mxCOMPLEX);
+    mxArray *a = standin::make(cls, m, n, flag == mxCOMPLEX);
+    // Trailing singleton dimensions beyond the second are dropped, as hosts do.
+    mwSize kept = ndim;
+    while (kept > 2 && dims[kept - 1] == 1) --kept;
+    if (kept > 2) a->dims.assign(dims, dims + kept);
+    return a;
 }
 
 int mexPrintf(const char *fmt, ...) {

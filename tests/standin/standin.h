@@ -23,6 +23,8 @@ using Entry = void (*)(int, mxArray *[], int, const mxArray *[]);
 // --- making arrays -------------------------------------------------------
 mxArray *newDouble(int m, int n, const std::vector<double> &values = {});
 mxArray *newScalar(double v);
+// A double array of any dimensions (at least 2), zero-filled or holding values.
+mxArray *newDoubleArray(const std::vector<size_t> &dims, const std::vector<double> &values = {});
 mxArray *newSingle(int m, int n, const std::vector<float> &values = {});
 mxArray *newComplexSingle(int m, int n, const std::vector<float> &re,
                           const std::vector<float> &im);
@@ -44,6 +46,8 @@ double *doubles(const mxArray *a);
 float *singles(const mxArray *a);
 size_t rows(const mxArray *a);
 size_t cols(const mxArray *a);
+// Every dimension, as mxGetDimensions gives them (cols is the product of all but the first).
+std::vector<size_t> dimsOf(const mxArray *a);
 mxClassID classOf(const mxArray *a);
 bool isComplex(const mxArray *a);
 mxArray *cell(const mxArray *c, int k);

@@ -1,0 +1,203 @@
+// sketchfilter.cpp - entry of the sketchfilter module.
+//
+//   [cosMaps, sinMaps, energyMaps, total] = sketchfilter(stack, cosKernels,
+//       sinKernels, normalize)
+//
+// The cosine, sine and energy maps of a stack of images under a filter bank,
+// by direct correlation summed in one fixed order (core/filtering.h and
+// toolbox/modules/sketchfilter.m). Every argument is checked before anything
+// is allocated; the caller's arrays are only read.
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "mexhost.h"
+#include "core/filtering.h"
+#include "core/kernels.h"
+#include "core/threads.h"
+
+namespace {
+
+enum { IN_STACK = 0, IN_COS, IN_SIN, IN_NORMALIZE, IN_END };
+enum { OUT_COS = 0, OUT_SIN, OUT_ENERGY, OUT_TOTAL, OUT_END };
+
+const char *const kRole[IN_END] = {"stack", "cosKernels", "sinKernels", "normalize"};
+const char *const kBadId = "sketchfilter:badArgument";
+const double kIndexLimit = 2147483648.0;  // sizes, counts and map elements stay below 2^31
+
+struct Verdict {
+    const char *id = nullptr;
+    char text[512];
+};
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+bool reject(Verdict &v, const char *id, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(v.text, sizeof v.text, fmt, ap);
+    va_end(ap);
+    v.id = id;
+    return false;
+}
+
+bool isRealDouble(const mxArray *a) {
+    return a && mxGetClassID(a) == mxDOUBLE_CLASS && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+struct Dims {
+    int32_t sx = 0, sy = 0, nImage = 0, nFilter = 0, largestHalf = 0;
+    bool normalize = false;
+};
+
+bool checkStack(const mxArray *a, Dims &d, Verdict &v) {
+    const mwSize nd = a ? mxGetNumberOfDimensions(a) : 0;
+    if (!isRealDouble(a) || nd < 2 || nd > 3 || mxGetNumberOfElements(a) == 0)
+        return reject(v, kBadId, "argument 1 (stack) must be a non-empty sx-by-sy-by-n real "
+                      "double array (n images, one per page)");
+    const mwSize *dims = mxGetDimensions(a);
+    const double n = nd == 3 ? double(dims[2]) : 1.0;
+    if (double(dims[0]) >= kIndexLimit || double(dims[1]) >= kIndexLimit || n >= kIndexLimit)
+        return reject(v, kBadId, "argument 1 (stack) is too large");
+    d.sx = int32_t(dims[0]);
+    d.sy = int32_t(dims[1]);
+    d.nImage = int32_t(n);
+    const double *p = mxGetPr(a);
+    const size_t count = mxGetNumberOfElements(a);
+    for (size_t k = 0; k < count; ++k)
+        if (!std::isfinite(p[k]))
+            return reject(v, kBadId, "argument 1 (stack) element %zu is not finite", k + 1);
+    return true;
+}
+
+// A cell of square kernels of odd size with finite values; the sine kernels
+// must match the cosine kernels in count and size.
+bool checkKernels(const mxArray *a, int k, const mxArray *like, Dims &d, Verdict &v) {
+    if (!a || mxGetClassID(a) != mxCELL_CLASS || mxGetNumberOfElements(a) == 0)
+        return reject(v, kBadId, "argument %d (%s) must be a non-empty cell array of kernels, "
+                      "one per filter", k + 1, kRole[k]);
+    const size_t n = mxGetNumberOfElements(a);
+    if (double(n) >= kIndexLimit)
+        return reject(v, kBadId, "argument %d (%s) has too many kernels", k + 1, kRole[k]);
+    if (like && n != mxGetNumberOfElements(like))
+        return reject(v, kBadId, "argument %d (%s) has %zu kernels, but argument 2 (cosKernels) "
+                      "has %zu: one cosine and one sine kernel per filter", k + 1, kRole[k], n,
+                      size_t(mxGetNumberOfElements(like)));
+    for (size_t f = 0; f < n; ++f) {
+        const mxArray *e = mxGetCell(a, mwIndex(f));
+        const size_t m = e ? mxGetM(e) : 0;
+        if (!isRealDouble(e) || mxGetNumberOfDimensions(e) != 2 || m != mxGetN(e) || m % 2 != 1)
+            return reject(v, kBadId, "argument %d (%s) element %zu must be a real double "
+                          "(2h+1)-by-(2h+1) kernel", k + 1, kRole[k], f + 1);
+        if (like && m != mxGetM(mxGetCell(like, mwIndex(f))))
+            return reject(v, kBadId, "argument %d (%s) element %zu is %zu-by-%zu, but its cosine "
+                          "kernel is %zu-by-%zu", k + 1, kRole[k], f + 1, m, m,
+                          size_t(mxGetM(mxGetCell(like, mwIndex(f)))),
+                          size_t(mxGetM(mxGetCell(like, mwIndex(f)))));
+        const double *p = mxGetPr(e);
+        for (size_t t = 0; t < m * m; ++t)
+            if (!std::isfinite(p[t]))
+                return reject(v, kBadId, "argument %d (%s) element %zu has a value that is not "
+                              "finite", k + 1, kRole[k], f + 1);
+        const int32_t h = int32_t((m - 1) / 2);
+        if (h > d.largestHalf) d.largestHalf = h;
+    }
+    d.nFilter = int32_t(n);
+    return true;
+}
+
+bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
+    if (nrhs != IN_END && nrhs != IN_END - 1)
+        return reject(v, "sketchfilter:badArgumentCount", "expected 3 or 4 input arguments "
+                      "(stack, cosKernels, sinKernels, normalize); got %d", nrhs);
+    if (nlhs > OUT_END)
+        return reject(v, "sketchfilter:badArgumentCount", "at most %d outputs; %d asked for",
+                      int(OUT_END), nlhs);
+    if (!checkStack(prhs[IN_STACK], d, v)) return false;
+    if (!checkKernels(prhs[IN_COS], IN_COS, nullptr, d, v)) return false;
+    if (!checkKernels(prhs[IN_SIN], IN_SIN, prhs[IN_COS], d, v)) return false;
+    if (nrhs > IN_NORMALIZE) {
+        const mxArray *a = prhs[IN_NORMALIZE];
+        const mxClassID c = a ? mxGetClassID(a) : mxUNKNOWN_CLASS;
+        if (!a || (c != mxDOUBLE_CLASS && c != mxLOGICAL_CLASS) || mxIsComplex(a) ||
+            mxGetNumberOfElements(a) != 1 || !(mxGetScalar(a) == 0 || mxGetScalar(a) == 1))
+            return reject(v, kBadId, "argument 4 (normalize) must be true or false");
+        d.normalize = mxGetScalar(a) == 1;
+    }
+    if (double(d.sx) + 2.0 * d.largestHalf >= kIndexLimit)
+        return reject(v, kBadId, "the images are too tall for kernels of half size %d",
+                      d.largestHalf);
+    const double elements = double(d.sx) * d.sy * d.nImage * d.nFilter;
+    if (elements >= kIndexLimit)
+        return reject(v, kBadId, "the maps of this call would have %.0f elements each (at most "
+                      "2^31 - 1): filter fewer images per call", elements);
+    return true;
+}
+
+mxArray *newArray(mwSize ndim, const mwSize *dims) {
+    mxArray *a = mxCreateNumericArray(ndim, dims, mxDOUBLE_CLASS, mxREAL);
+    if (!a) mexErrMsgIdAndTxt("sketchfilter:outOfMemory", "no memory for the maps of this call");
+    return a;
+}
+
+// The host's functions, for the core.
+void *hostCalloc(void *, size_t n, size_t size) { return mxCalloc(n, size); }
+void hostFree(void *, void *block) { mxFree(block); }
+void hostPrint(void *, const char *text) { mexPrintf("%s", text); }
+void hostFail(void *, const char *reason, const char *text) {
+    char id[64];
+    std::snprintf(id, sizeof id, "sketchfilter:%s", reason);
+    mexErrMsgIdAndTxt(id, "%s", text);
+}
+const strokecore::Host kHost = {hostCalloc, hostFree, hostPrint, hostFail, nullptr};
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    Dims d;
+    Verdict verdict;
+    if (!checkCall(nlhs, nrhs, prhs, d, verdict)) mexErrMsgIdAndTxt(verdict.id, "%s", verdict.text);
+
+    const mwSize mapDims[4] = {mwSize(d.sx), mwSize(d.sy), mwSize(d.nImage), mwSize(d.nFilter)};
+    const mwSize totalDims[2] = {mwSize(d.nImage), 1};
+    mxArray *out[OUT_END];
+    for (int o = OUT_COS; o <= OUT_ENERGY; ++o) out[o] = newArray(4, mapDims);
+    out[OUT_TOTAL] = newArray(2, totalDims);
+
+    const double **cosK = static_cast<const double **>(mxCalloc(size_t(d.nFilter), sizeof(double *)));
+    const double **sinK = static_cast<const double **>(mxCalloc(size_t(d.nFilter), sizeof(double *)));
+    int32_t *half = static_cast<int32_t *>(mxCalloc(size_t(d.nFilter), sizeof(int32_t)));
+    for (int32_t f = 0; f < d.nFilter; ++f) {
+        const mxArray *kc = mxGetCell(prhs[IN_COS], mwIndex(f));
+        cosK[f] = mxGetPr(kc);
+        sinK[f] = mxGetPr(mxGetCell(prhs[IN_SIN], mwIndex(f)));
+        half[f] = int32_t((mxGetM(kc) - 1) / 2);
+    }
+
+    strokecore::FilterCall call = strokecore::FilterCall();
+    call.sx = d.sx;
+    call.sy = d.sy;
+    call.nImage = d.nImage;
+    call.nFilter = d.nFilter;
+    call.stack = mxGetPr(prhs[IN_STACK]);
+    call.cosKernel = cosK;
+    call.sinKernel = sinK;
+    call.half = half;
+    call.normalize = d.normalize;
+    call.cosMap = mxGetPr(out[OUT_COS]);
+    call.sinMap = mxGetPr(out[OUT_SIN]);
+    call.energyMap = mxGetPr(out[OUT_ENERGY]);
+    call.total = mxGetPr(out[OUT_TOTAL]);
+    call.host = &kHost;
+    call.threads = strokecore::filterThreads(call, strokecore::threadsForCall());
+    call.kernels = &strokecore::kernelsForCall();
+    strokecore::filterStack(call);
+
+    mxFree(half);
+    mxFree(sinK);
+    mxFree(cosK);
+    const int nOut = nlhs < 1 ? 1 : nlhs;
+    for (int o = 0; o < nOut; ++o) plhs[o] = out[o];
+}
