@@ -27,7 +27,11 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   Arguments:
 %     MODEL   a model from SKETCHTRAIN.
 %     IMAGES  a cell array of real matrices, or an sx-by-sy-by-n numeric
-%             array, of the model's imageSize.
+%             array, of the model's imageSize. As in SKETCHLEARN, RGB images
+%             (sx-by-sy-by-3 in a cell, sx-by-sy-by-3-by-n, or an integer
+%             sx-by-sy-by-3 array) are turned to grey with the ITU-R BT.601
+%             weights of rgb2gray and integer images count in [0, 1] (uint8
+%             divided by 255); a note says so.
 %
 %   Options (defaults in brackets):
 %     'shifts'   P-by-2 offsets [dx dy] from the centre of the placements
@@ -50,8 +54,11 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %               centre, then, with a pooling radius, the transformed pooled
 %               values (F = 2*D)
 %
-%   Errors: sketchclassify:badArgument (a bad model or option, images of
-%   another size), sketchclassify:badImages, sketchclassify:unknownOption.
+%   Errors: sketchclassify:badArgument (a bad model or option, templates
+%   of another bank than MODEL.bank, images of another size),
+%   sketchclassify:badImages, sketchclassify:outOfMemory (the values asked
+%   for would not fit; checked before they are made),
+%   sketchclassify:unknownOption.
 %
 %   Example:
 %     imgs = zeros(20, 20, 16);  labels = repmat([1 2], 1, 8);
@@ -71,7 +78,7 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   end
   opts = sketchparseopts(defaults, varargin, 'sketchclassify');
   checkModel(model);
-  stack = sketchimagestack(images, 'sketchclassify');
+  [stack, unit, note] = sketchimagestack(images, 'sketchclassify');
   [sx, sy, nImage] = size(stack);
   if ~isequal([sx sy], model.imageSize(:)')
     error('sketchclassify:badArgument', ...
@@ -89,6 +96,9 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
     error('sketchclassify:badArgument', ...
           'sketchclassify: ''method'' must be ''auto'', ''fft'' or ''conv2''');
   end
+  if ~isempty(note)
+    fprintf('sketchclassify: %s\n', note);
+  end
 
   templates = model.templates;
   counts = cellfun(@(t) t.count, templates);
@@ -100,32 +110,60 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   if ~isempty(r)
     pool = r.pool;
   end
+  centre = [ceil(sx / 2), ceil(sy / 2)];
+  if pool > min([centre - 1, [sx sy] - centre])
+    error('sketchclassify:badArgument', ...
+          'sketchclassify: the pooling radius %d of MODEL.readout reaches outside the %dx%d images', ...
+          pool, sx, sy);
+  end
   [a, b] = ndgrid(-pool:pool, -pool:pool);
   around = [a(:) b(:)];
   around = [0 0; around(any(around ~= 0, 2), :)];
   [known, where] = ismember(shifts, around, 'rows');
-  placements = [around; shifts(~known, :)];
-  where(~known) = size(around, 1) + (1:sum(~known));
+  % Each further offset is scored once, however often 'shifts' repeats it.
+  [extra, ~, again] = unique(shifts(~known, :), 'rows');
+  placements = [around; extra];
+  where(~known) = size(around, 1) + again;
   nPlace = size(placements, 1);
-  centre = [ceil(sx / 2), ceil(sy / 2)];
   placed = bsxfun(@plus, placements, centre);
   if any(placed(:, 1) < 1 | placed(:, 1) > sx | placed(:, 2) < 1 | placed(:, 2) > sy)
     error('sketchclassify:badArgument', ...
           'sketchclassify: the placements (''shifts'', the pooling radius) must lie inside the %dx%d images', sx, sy);
   end
   chunk = opts.chunk;
+  nT = numel(templates);
+  % The scorer returns at most 2^31 - 1 values a call.
+  most = floor((2 ^ 31 - 1) / (nPlace * max(D, 1) * nT));
+  if most < 1
+    error('sketchclassify:badArgument', ...
+          ['sketchclassify: %d templates of %d elements in all at %d placements give too many ' ...
+           'values for one image (at most 2^31 - 1): give fewer ''shifts'''], nT, D, nPlace);
+  end
   if isempty(chunk)
     chunk = max(1, floor(2.5e7 / max(D * nPlace * 4, 3 * model.bank.nFilter * sx * sy)));
+    chunk = min(chunk, most);
   elseif ~isnumeric(chunk) || ~isscalar(chunk) || ~isreal(chunk) || chunk < 1 || chunk ~= round(chunk)
     error('sketchclassify:badArgument', 'sketchclassify: ''chunk'' must be a whole number >= 1');
+  elseif min(chunk, nImage) > most
+    error('sketchclassify:badArgument', ...
+          ['sketchclassify: ''chunk'' is %d, but with %d templates of %d elements in all at %d ' ...
+           'placements one call of the scorer takes at most %d images'], chunk, nT, D, nPlace, most);
   end
-  normalize = templates{1}.options.normalize;
+  c = min(chunk, nImage);
+  bytes = 8 * (nImage * D * (nPlace + size(shifts, 1) + 2) + ...
+               c * (5 * model.bank.nFilter * sx * sy + 6 * nPlace * D));
+  sketchfitsmemory(bytes, 'sketchclassify', ...
+                   sprintf(['the element values of %d images x %d elements x %d placements ' ...
+                            '(%d rows of ''shifts''), and the maps of %d images at a time,'], ...
+                           nImage, D, nPlace, size(shifts, 1), c), ...
+                   'classify fewer images per call, or give fewer ''shifts'' or a smaller ''chunk''');
+  normalize = option(templates{1}, 'normalize');
 
   atAll = zeros(nImage, D, nPlace);
   for first = 1:chunk:nImage
     part = first:min(nImage, first + chunk - 1);
-    resp = sketchresponses(stack(:, :, part), model.bank, 'normalize', normalize, ...
-                           'method', opts.method);
+    resp = sketchfilterstack(stack(:, :, part), unit(part), model.bank, logical(normalize), ...
+                             opts.method, []);
     [~, at] = sketchscoremap(templates, resp, 'placements', placed, 'threads', opts.threads);
     % at(k).values is nPlace-by-count-by-nImage; here images come first.
     v = cellfun(@(a) permute(a, [3 2 1]), {at.values}, 'UniformOutput', false);
@@ -180,6 +218,45 @@ function p = probabilities(r, x)
   p = bsxfun(@rdivide, a, sketchmtimes(a, ones(size(a, 2), 1)));
 end
 
+function checkBanks(model)
+% The images are filtered with MODEL.bank and every template scored on
+% those maps: each template's bank must be MODEL.bank, and the templates
+% share the search steps and the normalisation.
+  first = model.templates{1};
+  b = model.bank;
+  if ~isstruct(b) || ~isscalar(b) || ...
+     ~all(isfield(b, {'nOrient', 'nIso', 'nFilter', 'halfSize', 'cosKernel', 'sinKernel'}))
+    error('sketchclassify:badArgument', 'sketchclassify: MODEL.bank must be a filter bank from sketchbank');
+  end
+  [same, text] = sketchsamebank(first.bank, b, 'the templates'' bank', 'MODEL.bank');
+  if ~same
+    error('sketchclassify:badArgument', ...
+          'sketchclassify: MODEL.bank is not the bank its templates were learned with: %s', text);
+  end
+  for k = 2:numel(model.templates)
+    t = model.templates{k};
+    [same, text] = sketchsamebank(t.bank, first.bank, sprintf('MODEL.templates{%d}''s bank', k), ...
+                                  'MODEL.templates{1}''s bank');
+    if ~same
+      error('sketchclassify:badArgument', ...
+            'sketchclassify: the templates of MODEL must share one bank: %s', text);
+    end
+    for name = {'locShift', 'orientShift', 'normalize'}
+      if ~isequal(option(t, name{1}), option(first, name{1}))
+        error('sketchclassify:badArgument', ...
+              'sketchclassify: MODEL.templates{%d} has another %s than MODEL.templates{1}', k, name{1});
+      end
+    end
+  end
+end
+
+function v = option(t, name)
+  v = true;                                 % normalize, where a template does not say
+  if isfield(t.options, name)
+    v = double(t.options.(name));
+  end
+end
+
 function checkModel(model)
   need = {'classes', 'templates', 'bank', 'imageSize', 'readout'};
   if ~isstruct(model) || ~isscalar(model) || ~all(isfield(model, need)) || ...
@@ -189,10 +266,13 @@ function checkModel(model)
   end
   for k = 1:numel(model.templates)
     t = model.templates{k};
+    name = sprintf('MODEL.templates{%d}', k);
     if ~isstruct(t) || ~all(isfield(t, {'filter', 'x', 'y', 'count', 'bank', 'imageSize', 'options'}))
-      error('sketchclassify:badArgument', 'sketchclassify: MODEL.templates{%d} is not a template', k);
+      error('sketchclassify:badArgument', 'sketchclassify: %s must be a template from sketchlearn', name);
     end
+    sketchchecktemplate(t, 'sketchclassify', name, k == 1);
   end
+  checkBanks(model);
   r = model.readout;
   if ~isempty(r)
     D = sum(cellfun(@(t) t.count, model.templates));

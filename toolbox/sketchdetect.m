@@ -34,7 +34,15 @@ function [det, info] = sketchdetect(template, image, varargin)
 %
 %   Arguments:
 %     TEMPLATE  a template from SKETCHLEARN.
-%     IMAGE     a real matrix (one grey-level image, x = row, y = column).
+%     IMAGE     one image: a real matrix (grey levels, x = row, y = column,
+%               at least 2x2), or an sx-by-sy-by-3 RGB image. As in
+%               SKETCHLEARN, RGB is turned to grey with the ITU-R BT.601
+%               weights of rgb2gray and integer images count in [0, 1]
+%               (uint8 divided by 255); a note says so. Unless
+%               'maxDetections' is 0, at least one level of the pyramid
+%               must be as large as the template's frame, and a warning
+%               (sketchdetect:smallLevels) names the scales whose levels
+%               are smaller, where boxes are larger than IMAGE.
 %
 %   Options (defaults in brackets):
 %     'scales'         pyramid factors [2 .^ (-1:0.25:1)]
@@ -79,8 +87,11 @@ function [det, info] = sketchdetect(template, image, varargin)
 %     [det.x; det.y; det.scale]            % the best comes first: 32, 52, 1
 %     imwrite(sketchdrawdetections(canvas, det(1)), 'found.png');
 %
-%   Errors: sketchdetect:badArgument, sketchdetect:unknownOption; errors of
-%   sketchscoremap pass through.
+%   Errors: sketchdetect:badArgument (a bad template or option, a level of
+%   2^31 pixels or more), sketchdetect:badImages, sketchdetect:imageTooSmall,
+%   sketchdetect:outOfMemory (the pyramid and its maps would not fit; checked
+%   before any level is made), sketchdetect:unknownOption; errors of
+%   sketchscoremap about its options pass through.
 %
 %   See also: sketchscoremap, sketchdrawdetections, sketchlearn.
   defaults = struct('scales', 2 .^ (-1:0.25:1), 'overlap', 0.3, 'maxDetections', 10, ...
@@ -91,14 +102,8 @@ function [det, info] = sketchdetect(template, image, varargin)
     error('sketchdetect:badArgument', 'sketchdetect: TEMPLATE and IMAGE are needed');
   end
   opts = sketchparseopts(defaults, varargin, 'sketchdetect');
-  if ~isstruct(template) || ~isscalar(template) || ...
-     ~all(isfield(template, {'filter', 'x', 'y', 'imageSize', 'bank', 'options'}))
-    error('sketchdetect:badArgument', 'sketchdetect: TEMPLATE must be a template from sketchlearn');
-  end
-  if ~isnumeric(image) || ~isreal(image) || ndims(image) ~= 2 || any(size(image) < 2) || ...
-     any(~isfinite(image(:)))
-    error('sketchdetect:badArgument', 'sketchdetect: IMAGE must be a finite real matrix of at least 2x2');
-  end
+  sketchchecktemplate(template, 'sketchdetect', 'TEMPLATE', true);
+  [image, note] = oneImage(image);
   scales = opts.scales;
   if ~isnumeric(scales) || ~isreal(scales) || isempty(scales) || any(~isfinite(scales(:))) || ...
      any(scales(:) <= 0)
@@ -129,6 +134,7 @@ function [det, info] = sketchdetect(template, image, varargin)
     error('sketchdetect:badArgument', 'sketchdetect: ''scaleSmoothing'' must be a finite number >= 0');
   end
   lam = double(lam);
+  checkLevels(size(image), double(scales(:)'), template, md);
   scoring = {};
   for name = {'transform', 'level', 'weights', 'threads'}
     if ~isempty(opts.(name{1}))
@@ -140,7 +146,9 @@ function [det, info] = sketchdetect(template, image, varargin)
     normalize = logical(template.options.normalize);
   end
 
-  image = double(image);
+  if ~isempty(note)
+    fprintf('sketchdetect: %s\n', note);
+  end
   scales = double(scales(:)');
   frame = double(template.imageSize(:)');
   nLevel = numel(scales);
@@ -203,6 +211,99 @@ function [det, info] = sketchdetect(template, image, varargin)
     det(n).box = boxes(j, :);
     det(n).elements = el;
   end
+end
+
+function [image, note] = oneImage(image)
+% IMAGE as one grey double image in image units (integers in [0, 1], RGB
+% turned to grey, as sketchimagestack does for sketchlearn), each fault
+% named on its own.
+  if iscell(image)
+    error('sketchdetect:badArgument', ...
+          ['sketchdetect: IMAGE is a cell array; sketchdetect takes one image (a matrix, or an ' ...
+           'sx-by-sy-by-3 RGB image): call it once per image']);
+  end
+  if ~(isnumeric(image) || islogical(image))
+    error('sketchdetect:badArgument', ...
+          ['sketchdetect: IMAGE is a %s array; it must be a numeric or logical matrix, or an ' ...
+           'sx-by-sy-by-3 RGB image'], class(image));
+  end
+  if isempty(image)
+    error('sketchdetect:badImages', 'sketchdetect: IMAGE is empty (%s)', sizeText(image));
+  end
+  if ~isreal(image)
+    error('sketchdetect:badImages', 'sketchdetect: IMAGE is complex; images must be real');
+  end
+  if ndims(image) > 3 || (ndims(image) == 3 && size(image, 3) ~= 3)
+    error('sketchdetect:badImages', ...
+          'sketchdetect: IMAGE is %s; one image is sx-by-sy (grey) or sx-by-sy-by-3 (RGB)', ...
+          sizeText(image));
+  end
+  if isfloat(image) && ~all(isfinite(image(:)))
+    error('sketchdetect:badImages', 'sketchdetect: IMAGE is not finite: %d of its values are NaN or Inf', ...
+          nnz(~isfinite(image)));
+  end
+  if size(image, 1) < 2 || size(image, 2) < 2
+    error('sketchdetect:imageTooSmall', 'sketchdetect: IMAGE is %s; it must be at least 2x2', ...
+          sizeText(image));
+  end
+  [image, unit, note] = sketchimagestack({image}, 'sketchdetect');
+  if unit ~= 1
+    image = image * unit;
+  end
+end
+
+function checkLevels(imageSize, scales, template, md)
+% Every level's size, before any level is made: the scorer indexes a
+% level's pixels with 32 bits, the pyramid and its maps must fit in memory,
+% and a level smaller than the template's frame gives boxes larger than
+% IMAGE (which matters only where detections are asked for: with
+% 'maxDetections' 0 the levels and maps alone are wanted).
+  sx = imageSize(1);
+  sy = imageSize(2);
+  nx = max(2, round(sx * scales));
+  ny = max(2, round(sy * scales));
+  k = find(nx .* ny >= 2 ^ 31, 1);
+  if ~isempty(k)
+    error('sketchdetect:badArgument', ...
+          ['sketchdetect: at scale %g (''scales'') the %dx%d IMAGE would become a level of ' ...
+           '%.0fx%.0f pixels; a level must have fewer than 2^31'], scales(k), sx, sy, nx(k), ny(k));
+  end
+  frame = double(template.imageSize(:)');
+  fits = nx >= frame(1) & ny >= frame(2);
+  if ~any(fits) && md > 0
+    [~, k] = max(scales);
+    error('sketchdetect:imageTooSmall', ...
+          ['sketchdetect: IMAGE is %dx%d; at the largest of ''scales'' (%g) it becomes %dx%d, ' ...
+           'smaller than the template''s %dx%d frame, so no detection fits in it: give scales ' ...
+           'of at least %.3g, or a larger image'], sx, sy, scales(k), nx(k), ny(k), frame(1), ...
+          frame(2), max(frame ./ [sx sy]));
+  end
+  % At its peak a call holds every level and its score map, the maps of
+  % the levels it draws detections from (3 per filter), and the largest
+  % level's filtering and resizing transients.
+  area = nx .* ny;
+  nFilter = double(template.bank.nFilter);
+  h = max(round(double(template.bank.halfSize)));
+  drawn = sort(area, 'descend');
+  drawn = drawn(1:min(numel(drawn), max(1, md)));
+  [~, k] = max(area);
+  bytes = 8 * (2 * sum(area) + 3 * nFilter * sum(drawn) + 5 * area(k)) + ...
+          48 * (nx(k) + h) * (ny(k) + h);
+  sketchfitsmemory(bytes, 'sketchdetect', ...
+                   sprintf(['a pyramid of %d level(s), the largest %dx%d pixels, with their ' ...
+                            'maps under %d filters,'], numel(area), nx(k), ny(k), nFilter), ...
+                   'give smaller or fewer ''scales'', or a smaller IMAGE');
+  if ~all(fits) && md > 0
+    warning('sketchdetect:smallLevels', ...
+            ['sketchdetect: at scale(s) %s the %dx%d IMAGE becomes smaller than the template''s ' ...
+             '%dx%d frame: boxes found there are larger than IMAGE'], ...
+            strtrim(sprintf('%.3g ', scales(~fits))), sx, sy, frame(1), frame(2));
+  end
+end
+
+function t = sizeText(a)
+  t = sprintf('%dx', size(a));
+  t = t(1:end - 1);
 end
 
 function out = resizeImage(im, s)

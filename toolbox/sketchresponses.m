@@ -35,6 +35,8 @@ function resp = sketchresponses(images, bank, varargin)
 %                 gives finite maps of mean energy 1, whose energies would
 %                 overflow unnormalised
 %     sx, sy, nImage, nFilter, conv2MaxHalfSize
+%     madeWith    BANK's counts, half sizes, kernels and options, which
+%                 SKETCHSCOREMAP compares with a template's bank
 %
 %   Example:
 %     bank = sketchbank('nOrient', 8, 'halfSizes', 4);

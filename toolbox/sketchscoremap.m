@@ -23,7 +23,12 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %               small images).
 %     RESP      maps from SKETCHRESPONSES(IMAGES, TEMPLATE.bank), normalised
 %               as the template's images were; several images of one size
-%               are each scored.
+%               are each scored. Maps of another bank are refused (the
+%               message names both banks). Or the images themselves, as
+%               SKETCHLEARN takes them (a cell of images, a numeric array
+%               of grey pages, RGB and integer images turned to grey in
+%               [0, 1] with a note saying so): they are filtered here with
+%               the template's bank and normalisation.
 %
 %   Options (defaults in brackets):
 %     'placements'  K-by-2 [X Y] template centres, 1-based, inside the image
@@ -82,8 +87,11 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %     [~, i] = max(reshape(map(:, :, 3), [], 1));
 %     [x, y] = ind2sub(t.imageSize, i)       % 15, 15: the moved L's centre
 %
-%   Errors: sketchscoremap:badArgument, sketchscoremap:unknownOption,
-%   sketchscoremap:noModule.
+%   Errors: sketchscoremap:badArgument (a bad template, option or RESP,
+%   maps of another bank, results too large for one call),
+%   sketchscoremap:badImages, sketchscoremap:unknownOption,
+%   sketchscoremap:noModule. Every template and map is checked here, so the
+%   module never sees what it would refuse.
 %
 %   See also: sketchdetect, sketchlearn, sketchresponses, sketchscore.
   defaults = struct('placements', zeros(0, 2), 'map', [], 'transform', 'saturate', ...
@@ -93,23 +101,28 @@ function [map, at] = sketchscoremap(template, resp, varargin)
   end
   opts = sketchparseopts(defaults, varargin, 'sketchscoremap');
   templates = template;
-  if ~iscell(templates)
+  one = ~iscell(templates);
+  if one
     templates = {templates};
   end
   if isempty(templates)
     error('sketchscoremap:badArgument', 'sketchscoremap: TEMPLATE must be a template or a cell of templates');
   end
+  images = ~isstruct(resp);
   for j = 1:numel(templates)
-    checkTemplate(templates{j}, templates{1});
+    name = 'TEMPLATE';
+    if ~one
+      name = sprintf('TEMPLATE{%d}', j);
+    end
+    sketchchecktemplate(templates{j}, 'sketchscoremap', name, images && j == 1);
+    checkShared(templates{j}, templates{1}, j, images);
   end
   first = templates{1};
   bank = first.bank;
-  if ~isstruct(resp) || ~isscalar(resp) || ~isfield(resp, 'energyMap') || ...
-     ~iscell(resp.energyMap) || size(resp.energyMap, 2) ~= bank.nFilter || isempty(resp.energyMap)
-    error('sketchscoremap:badArgument', ...
-          'sketchscoremap: RESP must come from sketchresponses with the template''s bank (%d filters)', ...
-          bank.nFilter);
+  if images
+    resp = filterImages(resp, first);
   end
+  checkResponses(resp, bank);
   [sx, sy] = size(resp.energyMap{1});
   nImage = size(resp.energyMap, 1);
   P = opts.placements;
@@ -161,6 +174,15 @@ function [map, at] = sketchscoremap(template, resp, varargin)
                    double(t.y(:)) - centre(2), j * ones(count(j), 1)];
     [w{j}, b{j}] = elementWeights(weightSpec{j}, count(j));
   end
+  % The module's arrays are indexed with 32 bits: refuse here what it would.
+  perImage = [wantMap * sx * sy, size(P, 1), size(P, 1) * sum(count)];
+  if any(perImage * nImage * nT >= 2 ^ 31) || sum(count) >= 2 ^ 31
+    error('sketchscoremap:badArgument', ...
+          ['sketchscoremap: %d images, %d templates (%d elements in all) and %d placements%s ' ...
+           'would give a result of %.0f values, more than one call returns (2^31 - 1): score ' ...
+           'fewer images, templates or placements per call'], nImage, nT, sum(count), ...
+          size(P, 1), mapText(wantMap, sx, sy), max(perImage) * nImage * nT);
+  end
   if exist('sketchscore', 'file') ~= 3
     error('sketchscoremap:noModule', ...
           ['sketchscoremap: the sketchscore module is not on the path; build it ' ...
@@ -190,18 +212,100 @@ function [map, at] = sketchscoremap(template, resp, varargin)
   end
 end
 
-function checkTemplate(t, first)
-  ok = isstruct(t) && isscalar(t) && all(isfield(t, {'filter', 'x', 'y', 'imageSize', 'bank', 'options'})) && ...
-       isstruct(t.options) && all(isfield(t.options, {'locShift', 'orientShift'})) && ...
-       isstruct(t.bank) && all(isfield(t.bank, {'nOrient', 'nIso', 'nFilter'})) && ...
-       numel(t.x) == numel(t.filter) && numel(t.y) == numel(t.filter) && numel(t.imageSize) == 2;
-  if ~ok
-    error('sketchscoremap:badArgument', 'sketchscoremap: TEMPLATE must be a template from sketchlearn');
+function checkShared(t, first, j, images)
+% Templates scored in one call share the maps, so their bank, the search
+% steps, and for images filtered here the normalisation.
+  if j == 1
+    return;
   end
-  if ~isequaln(t.bank, first.bank) || ~isequal(t.options.locShift, first.options.locShift) || ...
-     ~isequal(t.options.orientShift, first.options.orientShift)
+  [same, text] = sketchsamebank(t.bank, first.bank, sprintf('template %d''s bank', j), ...
+                                'template 1''s bank');
+  if ~same
     error('sketchscoremap:badArgument', ...
-          'sketchscoremap: templates scored together must share one bank, locShift and orientShift');
+          'sketchscoremap: templates scored together must share one bank: %s', text);
+  end
+  names = {'locShift', 'orientShift'};
+  if images
+    names{end + 1} = 'normalize';
+  end
+  for k = 1:numel(names)
+    if ~isequal(option(t, names{k}), option(first, names{k}))
+      error('sketchscoremap:badArgument', ...
+            ['sketchscoremap: templates scored together must share one bank, locShift and ' ...
+             'orientShift (and normalize, for images): template %d has another %s than template 1'], ...
+            j, names{k});
+    end
+  end
+end
+
+function v = option(t, name)
+  v = true;                                 % normalize, where a template does not say
+  if isfield(t.options, name)
+    v = double(t.options.(name));
+  end
+end
+
+function resp = filterImages(images, t)
+% Images given for RESP: filtered with the template's bank and normalised
+% as its learning images were, as sketchresponses would.
+  [stack, unit, note] = sketchimagestack(images, 'sketchscoremap');
+  if ~isempty(note)
+    fprintf('sketchscoremap: %s\n', note);
+  end
+  resp = sketchfilterstack(stack, unit, t.bank, option(t, 'normalize') ~= 0, 'auto', []);
+end
+
+function checkResponses(resp, bank)
+% The maps the module reads: a real double map per image and filter, all
+% of one size, made with the template's bank where RESP says which.
+  if ~isscalar(resp) || ~isfield(resp, 'energyMap') || ~iscell(resp.energyMap) || ...
+     isempty(resp.energyMap) || ndims(resp.energyMap) ~= 2
+    error('sketchscoremap:badArgument', ...
+          ['sketchscoremap: RESP must be images or maps from sketchresponses (a struct whose ' ...
+           'energyMap is an nImage-by-nFilter cell)']);
+  end
+  if isfield(resp, 'madeWith') && isstruct(resp.madeWith) && isscalar(resp.madeWith) && ...
+     all(isfield(resp.madeWith, {'nOrient', 'nIso', 'nFilter'}))
+    [same, text] = sketchsamebank(bank, resp.madeWith, 'the template''s bank', 'the responses'' bank');
+    if ~same
+      error('sketchscoremap:badArgument', ...
+            ['sketchscoremap: RESP was made with another filter bank than the template''s: %s; ' ...
+             'make it with sketchresponses(IMAGES, TEMPLATE.bank), or pass the images'], text);
+    end
+  end
+  E = resp.energyMap;
+  if size(E, 2) ~= bank.nFilter
+    [~, text] = sketchbankparams(bank);
+    error('sketchscoremap:badArgument', ...
+          ['sketchscoremap: RESP.energyMap has %d columns but the template''s bank (%s) has %d ' ...
+           'filters: make RESP with sketchresponses(IMAGES, TEMPLATE.bank)'], size(E, 2), text, ...
+          bank.nFilter);
+  end
+  sx = cellfun('size', E(1), 1);
+  sy = cellfun('size', E(1), 2);
+  ok = cellfun('isclass', E, 'double') & cellfun('isreal', E) & ~cellfun('issparse', E) & ...
+       cellfun('ndims', E) == 2 & cellfun('size', E, 1) == sx & cellfun('size', E, 2) == sy;
+  if ~ok(1) || sx * sy == 0
+    error('sketchscoremap:badArgument', ...
+          'sketchscoremap: RESP.energyMap{1,1} must be a non-empty real double map');
+  end
+  bad = find(~ok, 1);
+  if ~isempty(bad)
+    [i, f] = ind2sub(size(E), bad);
+    error('sketchscoremap:badArgument', ...
+          'sketchscoremap: RESP.energyMap{%d,%d} must be a real double %dx%d map, as {1,1} is', ...
+          i, f, sx, sy);
+  end
+  if numel(E) >= 2 ^ 31 || sx * sy >= 2 ^ 31
+    error('sketchscoremap:badArgument', ...
+          'sketchscoremap: RESP has more maps, or larger ones, than one call takes (2^31 - 1)');
+  end
+end
+
+function t = mapText(wantMap, sx, sy)
+  t = '';
+  if wantMap
+    t = sprintf(' with the %dx%d score map', sx, sy);
   end
 end
 

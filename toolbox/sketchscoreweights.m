@@ -45,9 +45,7 @@ function weights = sketchscoreweights(template, images, varargin)
     error('sketchscoreweights:badArgument', 'sketchscoreweights: TEMPLATE and IMAGES are needed');
   end
   opts = sketchparseopts(defaults, varargin, 'sketchscoreweights');
-  if ~isstruct(template) || ~isscalar(template) || ~all(isfield(template, {'filter', 'imageSize', 'bank'}))
-    error('sketchscoreweights:badArgument', 'sketchscoreweights: TEMPLATE must be a template from sketchlearn');
-  end
+  sketchchecktemplate(template, 'sketchscoreweights', 'TEMPLATE', true);
   stack = sketchimagestack(images, 'sketchscoreweights');
   [sx, sy, n] = size(stack);
   if ~isequal([sx sy], double(template.imageSize(:)'))

@@ -135,6 +135,21 @@ function model = sketchtrain(images, labels, varargin)
 
   used = rmfield(opts, {'bank', 'pairs', 'templates'});
   used.classes = classes;
+  if ~isempty(opts.templates) || ~isempty(opts.bank)
+    % The bank the templates were learned with, not options that built none.
+    p = sketchbankparams(bank);
+    used.nOrient = p.nOrient;
+    used.halfSizes = p.halfSizes;
+    used.isoHalfSizes = p.isoHalfSizes;
+    if ~isempty(p.shift)
+      used.shift = p.shift;
+    end
+  end
+  if ~isempty(opts.templates)
+    for name = {'locShift', 'orientShift', 'normalize'}
+      used.(name{1}) = templates{1}.options.(name{1});
+    end
+  end
   model = struct('classes', {classes}, 'templates', {templates}, 'bank', bank, ...
                  'imageSize', [sx sy], 'options', used, 'readout', []);
   tValues = 0;
@@ -268,14 +283,20 @@ function [templates, bank] = checkTemplates(templates, K, imageSize)
        ~all(isfield(t.options, {'locShift', 'orientShift', 'normalize'}))
       error('sketchtrain:badArgument', 'sketchtrain: ''templates'' {%d} is not a template from sketchlearn', k);
     end
+    sketchchecktemplate(t, 'sketchtrain', sprintf('''templates'' {%d}', k), k == 1);
     if ~isequal(t.imageSize, imageSize)
       error('sketchtrain:badArgument', ...
             'sketchtrain: ''templates'' {%d} was learned on %dx%d images, IMAGES are %dx%d', ...
             k, t.imageSize(1), t.imageSize(2), imageSize(1), imageSize(2));
     end
-    if ~isequal(t.bank, templates{1}.bank)
+    if ~isequaln(t.bank, templates{1}.bank)          % a position-only filter's angle is NaN
+      [~, text] = sketchsamebank(t.bank, templates{1}.bank, sprintf('template %d''s bank', k), ...
+                                 'template 1''s bank');
+      if isempty(text)
+        text = 'the two differ only in their sketch kernels or options';
+      end
       error('sketchtrain:badArgument', ...
-            'sketchtrain: ''templates'' {%d} has another filter bank than template 1', k);
+            'sketchtrain: ''templates'' {%d} has another filter bank than template 1: %s', k, text);
     end
     same = {'normalize', 'locShift', 'orientShift'};
     for j = 1:numel(same)

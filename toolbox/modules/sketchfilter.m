@@ -19,7 +19,7 @@
 %   others in the call), on every vector level (STROKEBOX_SIMD = scalar,
 %   sse2 or avx picks one; the best the processor has by default) and on
 %   every machine. conv2 and FFTs sum in other orders, so their maps differ
-%   from these by rounding (about 1e-16 relative to the largest values).
+%   from these by rounding (a few 1e-16 relative to the largest value).
 %
 %   Arguments:
 %     STACK       sx-by-sy-by-n real double array of finite values, image k

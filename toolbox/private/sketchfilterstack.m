@@ -132,6 +132,15 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
   resp.nImage = nImage;
   resp.nFilter = nFilter;
   resp.conv2MaxHalfSize = conv2MaxHalfSize;
+  % What the maps were made with, for sketchscoremap to compare with a
+  % template's bank: the fields that fix the maps, none holding NaN (as the
+  % bank's angles do), so that isequal still finds two responses equal.
+  names = {'nOrient', 'nIso', 'nFilter', 'halfSize', 'cosKernel', 'sinKernel', 'options'};
+  names = names(isfield(bank, names));
+  resp.madeWith = struct();
+  for k = 1:numel(names)
+    resp.madeWith.(names{k}) = bank.(names{k});
+  end
 end
 
 function total = addEnergy(total, c, s, normalize)

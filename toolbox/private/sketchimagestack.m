@@ -144,7 +144,7 @@ function checkOne(im, k, id, caller)
     error(id, '%s: image %d is complex; images must be real', caller, k);
   end
   if isfloat(im) && ~all(isfinite(im(:)))
-    error(id, '%s: image %d holds NaN or Inf', caller, k);
+    error(id, '%s: image %d is not finite: it holds NaN or Inf', caller, k);
   end
 end
 
