@@ -19,7 +19,11 @@ function varargout = sketchbatch(manifest, varargin)
 %     MANIFEST  a struct describing the work (fields below).
 %     FOLDER    the folder for the results; created if missing. It belongs
 %               to one manifest: a folder holding another manifest's results
-%               is refused.
+%               is refused, and so is one holding junk where SKETCHBATCH
+%               keeps its files (a manifest.mat that is not a MAT file, a
+%               file named tasks): the error names the entry. A task result
+%               file that does not load (cut short, garbage) is no result:
+%               the task counts as missing and is redone.
 %
 %   MANIFEST fields:
 %     train      the training set (a SET, below): one learn task per class.
@@ -86,10 +90,13 @@ function varargout = sketchbatch(manifest, varargin)
 %   Faults: a task that fails (an unreadable image file, an error) leaves
 %   FOLDER/tasks/ID.error.txt; a task whose process ended without a result
 %   (a killed worker, a cancelled array element, a lost node) leaves its
-%   marker ID.running and is reported with the end of its Slurm log when
-%   there is one. The other tasks' results are kept, and when anything did
-%   not finish SKETCHBATCH raises sketchbatch:taskFailed, naming each such
-%   task by id with its error. Run it again to redo only those.
+%   marker ID.running and is reported with how Slurm says the element ended
+%   (sacct's or scontrol's state, e.g. CANCELLED, TIMEOUT, OUT_OF_MEMORY;
+%   else its log's slurmstepd line). Octave on the nodes is started so that
+%   a killed one leaves no octave-workspace file. The other tasks' results
+%   are kept, and when anything did not finish SKETCHBATCH raises
+%   sketchbatch:taskFailed, naming each such task by id with its error. Run
+%   it again to redo only those.
 %
 %   On a Slurm cluster: put the toolbox and the compiled modules where every
 %   node sees them, and FOLDER on a shared file system. Then, in Octave on
@@ -108,14 +115,15 @@ function varargout = sketchbatch(manifest, varargin)
 %   scripts). Watch the jobs with squeue; afterwards
 %   SKETCHBATCH('gather', FOLDER) returns OUT, or names the tasks that did
 %   not finish (a failed or cancelled element, a lost node, a time limit)
-%   with the end of their logs: run the same SKETCHBATCH call again to
+%   with Slurm's state for each: run the same SKETCHBATCH call again to
 %   resubmit only those. Array indices are task numbers, so a manifest must
 %   have fewer tasks than the cluster's MaxArraySize (scontrol show config;
 %   often 1001): choose 'blockSize' to match.
 %
 %   Errors: sketchbatch:badArgument, sketchbatch:unknownOption,
-%   sketchbatch:badManifest, sketchbatch:otherManifest,
-%   sketchbatch:taskFailed, sketchbatch:noParallel, sketchbatch:noSlurm.
+%   sketchbatch:badManifest, sketchbatch:otherManifest, sketchbatch:badFolder,
+%   sketchbatch:cannotWrite, sketchbatch:taskFailed, sketchbatch:noParallel,
+%   sketchbatch:noSlurm.
 %
 %   Example:
 %     d = '/usr/share/datasets/fashion-mnist';
@@ -173,16 +181,16 @@ function varargout = sketchbatch(manifest, varargin)
 end
 
 function varargout = otherCall(what, args)
-  if numel(args) < 1 || ~ischar(args{1})
+  if numel(args) < 1 || ~ischar(args{1}) || isempty(args{1})
     error('sketchbatch:badArgument', 'sketchbatch: ''%s'' needs the name of a result folder', what);
   end
-  folder = args{1};
-  file = fullfile(folder, 'manifest.mat');
-  if exist(file, 'file') ~= 2
+  folder = absolute(args{1});
+  % Every process of a run starts a task: only the submitting call and the
+  % gathers look at each task's files.
+  plan = batchfolder(folder, ~strcmp(what, 'task'));
+  if isempty(plan)
     error('sketchbatch:badArgument', 'sketchbatch: %s holds no manifest.mat', folder);
   end
-  saved = load(file);
-  plan = saved.plan;
   switch what
     case 'status'
       varargout{1} = batchstate(folder, plan);
@@ -260,28 +268,41 @@ end
 function folder = openFolder(folder, plan)
 % The folder keeps its manifest, so reruns, array elements and the gather
 % all see the same tasks; another manifest's results are never mixed in.
-  if exist(folder, 'dir') ~= 7
-    [ok, msg] = mkdir(folder);
-    if ~ok
-      error('sketchbatch:badArgument', 'sketchbatch: cannot create %s: %s', folder, msg);
-    end
+  folder = absolute(folder);
+  saved = batchfolder(folder, true);
+  if ~isempty(saved) && ~isequal(saved, plan)
+    error('sketchbatch:otherManifest', ...
+          'sketchbatch: %s holds the results of another manifest; use a new folder', folder);
   end
-  if folder(1) ~= filesep
-    folder = fullfile(pwd(), folder);
-  end
+  made = {};
   tasks = fullfile(folder, 'tasks');
-  if exist(tasks, 'dir') ~= 7
-    mkdir(tasks);
-  end
-  file = fullfile(folder, 'manifest.mat');
-  if exist(file, 'file') == 2
-    saved = load(file);
-    if ~isfield(saved, 'plan') || ~isequal(saved.plan, plan)
-      error('sketchbatch:otherManifest', ...
-            'sketchbatch: %s holds the results of another manifest; use a new folder', folder);
+  for f = {folder, tasks}
+    if exist(f{1}, 'dir') ~= 7
+      [ok, msg] = mkdir(f{1});
+      if ~ok
+        error('sketchbatch:badArgument', 'sketchbatch: cannot create %s: %s', f{1}, msg);
+      end
+      made{end + 1} = f{1}; %#ok<AGROW>
     end
-  else
-    batchsave(file, struct('plan', plan));
+  end
+  if ~isempty(saved)
+    return;
+  end
+  try
+    batchsave(fullfile(folder, 'manifest.mat'), struct('plan', plan));
+  catch err
+    % Nothing of this call stays behind (the folders only if still empty).
+    for k = numel(made):-1:1
+      [~] = rmdir(made{k});
+    end
+    error('sketchbatch:cannotWrite', ...
+          '%s (a manifest holds only numbers, logicals, texts, cells and structs)', err.message);
+  end
+end
+
+function f = absolute(f)
+  if f(1) ~= filesep
+    f = fullfile(pwd(), f);
   end
 end
 

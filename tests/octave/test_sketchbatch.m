@@ -1,8 +1,9 @@
 function test_sketchbatch()
 % TEST_SKETCHBATCH  sketchbatch: the engines agree bit for bit with the plain
-% calls, result files are whole, reruns redo only what is missing or failed,
-% faults (a bad image file, a killed worker) are reported by task id, and bad
-% calls are refused with their ids.
+% calls, result files are whole, reruns redo only what is missing, damaged or
+% failed, faults (a bad image file, a killed worker, a save that fails, a
+% Slurm element's end) are reported by task id, junk in a result folder and
+% bad calls are refused with their ids.
   root = tempname();
   mkdir(root);
   cleanup = onCleanup(@() rmdir(root, 's'));
@@ -13,6 +14,10 @@ function test_sketchbatch()
   rerunsRedoOnlyWhatIsMissing(fx, reference, root);
   badImageFileIsReported(fx, reference, root);
   killedWorkerIsReported(fx, reference, root);
+  damagedResultsAreRedone(fx, reference, root);
+  failedSaveLeavesNoResult(fx, reference, root);
+  junkFolderIsRefused(fx, root);
+  slurmEndIsTheSchedulers(fx, root);
   rejectsBadCalls(fx, root);
 end
 
@@ -178,6 +183,202 @@ function killedWorkerIsReported(fx, reference, root)
   assert(isequal(redone, [false false true true true true]), 'redone: %s', mat2str(redone));
   assert(fx.same(out, reference), ...
          'run after the kill differs');
+end
+
+function damagedResultsAreRedone(fx, reference, root)
+% Result files that do not load as a result (cut short mid-variable or
+% between variables, garbage, another task's) and a garbage model.mat:
+% status reports those tasks missing, naming the file; the rerun redoes
+% exactly them, builds the model again, and the merged result is the
+% reference's bit for bit.
+  folder = fullfile(root, 'damaged');
+  sketchbatch(fx.files, folder, 'verbose', false);
+  tasks = fullfile(folder, 'tasks');
+  whole = fileread(fullfile(tasks, 'learn-002.mat'));
+  saved = load(fullfile(tasks, 'score-0003.mat'));
+  damage = {
+    'learn-002.mat', whole(1:floor(end / 2))
+    'score-0001.mat', 'MATLAB 5.0 MAT-file, garbage after the header'
+    'score-0003.mat', struct('labels', saved.labels, 'scores', saved.scores)
+    'learn-001.mat', load(fullfile(tasks, 'learn-003.mat'))
+    '../model.mat', 'not a MAT file'
+  };
+  before = fx.stamps(folder);
+  for k = 1:size(damage, 1)
+    f = fullfile(tasks, damage{k, 1});
+    if ischar(damage{k, 2})
+      fid = fopen(f, 'w');
+      fwrite(fid, damage{k, 2});
+      fclose(fid);
+    else
+      s = damage{k, 2}; %#ok<NASGU>
+      save(f, '-v7', '-struct', 's');
+    end
+  end
+  r = sketchbatch('status', folder);
+  assert(isequal({r.state}, {'missing', 'missing', 'done', 'missing', 'done', 'missing'}), ...
+         'status of damaged results: %s', strjoin({r.state}, ' '));
+  for k = [1 2 4 6]
+    assert(~isempty(strfind(r(k).message, fullfile(tasks, [r(k).id '.mat']))), ...
+           '%s: the message does not name its file: %s', r(k).id, r(k).message);
+  end
+  out = sketchbatch(fx.files, folder, 'verbose', false);
+  redone = ~strcmp(before, fx.stamps(folder));
+  assert(isequal(redone, [true true false true false true]), 'redone: %s', mat2str(redone));
+  assert(fx.same(out, reference), 'the run over damaged results differs');
+  saved = load(fullfile(folder, 'model.mat'));
+  assert(isequal(saved.model.readout, reference.model.readout), 'model.mat was not built again');
+end
+
+function failedSaveLeavesNoResult(fx, reference, root)
+% Saves that fail: the manifest holding a value a MAT file cannot hold
+% (the save fails midway, after writing part of it), and a task's result
+% whose temporary name is taken by a folder. Neither leaves its file or a
+% temporary one; the task is not done; a rerun finishes the work.
+  m = fx.files;
+  m.options = [m.options {'unsaveable', @sin}];
+  folder = fullfile(root, 'nosave');
+  quiet = warning('off', 'all');                % save's own warning about the handle
+  msg = expectError(@() sketchbatch(m, folder, 'verbose', false), 'sketchbatch:cannotWrite');
+  warning(quiet);
+  assert(~isempty(strfind(msg, fullfile(folder, 'manifest.mat'))), 'message: %s', msg);
+  assert(exist(folder, 'dir') == 0, 'the refused call left its folder');
+  mkdir(fullfile(folder, 'tasks'));
+  taken = fullfile(folder, 'tasks', sprintf('.learn-002.mat.tmp%d', getpid()));
+  mkdir(taken);
+  msg = expectError(@() sketchbatch(fx.files, folder, 'verbose', false), 'sketchbatch:taskFailed');
+  result = fullfile(folder, 'tasks', 'learn-002.mat');
+  assert(~isempty(strfind(msg, ['learn-002: failed: sketchbatch: cannot write ' result])), ...
+         'message: %s', msg);
+  assert(exist(result, 'file') == 0, 'the failed save left a result');
+  left = dir(fullfile(folder, 'tasks', '.*tmp*'));
+  assert(isequal({left.name}, {sprintf('.learn-002.mat.tmp%d', getpid())}), 'temporary files left');
+  r = sketchbatch('status', folder);
+  assert(isequal({r.state}, {'done', 'failed', 'done', 'missing', 'missing', 'missing'}), ...
+         'status after the failed save: %s', strjoin({r.state}, ' '));
+  rmdir(taken);
+  out = sketchbatch(fx.files, folder, 'verbose', false);
+  assert(fx.same(out, reference), 'the run after the failed save differs');
+end
+
+function junkFolderIsRefused(fx, root)
+% Junk where sketchbatch keeps its files: every call that opens the folder
+% refuses it with sketchbatch:badFolder, names the entry, says what to do,
+% and changes nothing in the folder.
+  good = fullfile(root, 'serial');
+  junk = {
+    'manifest.mat', 'text', 'not a MAT file'
+    'manifest.mat', 'mat', struct('x', 1)
+    'manifest.mat', 'mat', struct('plan', 'a text')
+    'manifest.mat', 'folder', ''
+    'tasks', 'text', 'a file where the folder was'
+    'tasks/learn-002.mat', 'folder', ''
+    'model.mat', 'folder', ''
+    'slurm', 'text', 'a file where the scripts go'
+    '', 'text', 'a file where the result folder was'
+  };
+  calls = {@(f) sketchbatch(fx.files, f, 'verbose', false), ...
+           @(f) sketchbatch(fx.files, f, 'engine', 'slurm', 'submit', false, 'verbose', false), ...
+           @(f) sketchbatch('status', f), @(f) sketchbatch('gather', f)};
+  for k = 1:size(junk, 1)
+    folder = fullfile(root, sprintf('junk%d', k));
+    copyfile(good, folder);
+    entry = fullfile(folder, junk{k, 1});
+    if exist(entry, 'dir') == 7
+      rmdir(entry, 's');
+    elseif exist(entry, 'file') == 2
+      delete(entry);
+    end
+    switch junk{k, 2}
+      case 'text'
+        fid = fopen(entry, 'w');
+        fwrite(fid, junk{k, 3});
+        fclose(fid);
+      case 'mat'
+        s = junk{k, 3}; %#ok<NASGU>
+        save(entry, '-v7', '-struct', 's');
+      case 'folder'
+        mkdir(entry);
+    end
+    before = tree(folder);
+    for c = 1:numel(calls)
+      msg = expectError(@() calls{c}(folder), 'sketchbatch:badFolder');
+      assert(~isempty(strfind(msg, [entry ' is '])) && ~isempty(regexp(msg, '; (move|use|give) ', 'once')), ...
+             'junk %d, call %d: %s', k, c, msg);
+    end
+    assert(strcmp(tree(folder), before), 'junk %d: the refused calls changed the folder', k);
+  end
+end
+
+function slurmEndIsTheSchedulers(fx, root)
+% How a Slurm element that left no result ended, from stand-ins for
+% squeue, sacct and scontrol: sacct's state, else scontrol's, else the
+% log's slurmstepd line, never what the killed Octave printed last; the
+% log's end only for an element that ended by itself.
+  folder = fullfile(root, 'slurmend');
+  sketchbatch(fx.files, folder, 'engine', 'slurm', 'submit', false, 'verbose', false);
+  fid = fopen(fullfile(folder, 'tasks', 'learn-002.running'), 'w');
+  fprintf(fid, '4242 node7 777 2\n');
+  fclose(fid);
+  bin = fullfile(root, 'slurmbin');
+  mkdir(bin);
+  for tool = {'squeue', 'sacct', 'scontrol'}
+    fid = fopen(fullfile(bin, tool{1}), 'w');
+    fprintf(fid, '#!/bin/sh\n[ -f "%s/%s.out" ] || exit 1\ncat "%s/%s.out"\n', bin, tool{1}, bin, tool{1});
+    fclose(fid);
+    system(sprintf('chmod +x "%s/%s"', bin, tool{1}));
+  end
+  writeText(fullfile(bin, 'squeue.out'), '');
+  path = getenv('PATH');
+  restore = onCleanup(@() setenv('PATH', path)); %#ok<NASGU>
+  setenv('PATH', [bin pathsep path]);
+  killed = sprintf(['slurmstepd: error: *** JOB 779 ON node7 CANCELLED AT 2026-01-05T10:00:00 ' ...
+                    'DUE TO TIME LIMIT ***\nfatal: caught signal Terminated -- stopping myself...\n' ...
+                    'attempting to save variables to ''octave-workspace''...\n' ...
+                    'save to ''octave-workspace'' complete\n']);
+  scontrol = sprintf(['JobId=779 ArrayJobId=777 ArrayTaskId=2 JobName=sketchbatch\n' ...
+                      '   JobState=TIMEOUT Reason=TimeLimit Dependency=(null)\n' ...
+                      '   Requeue=0 Restarts=0 BatchFlag=1 Reboot=0 ExitCode=0:15\n']);
+  element = 'its Slurm job 777_2 ended without a result';
+  rows = {
+    sprintf('CANCELLED by 0|0:15\n'), [], killed, ...
+      [element '; Slurm: CANCELLED by 0, exit code 0:15']
+    sprintf('OUT_OF_MEMORY|0:125\n'), [], killed, [element '; Slurm: OUT_OF_MEMORY, exit code 0:125']
+    [], scontrol, killed, [element '; Slurm: JobState=TIMEOUT Reason=TimeLimit ExitCode=0:15']
+    '', scontrol, killed, [element '; Slurm: JobState=TIMEOUT Reason=TimeLimit ExitCode=0:15']
+    [], [], killed, [element '; its log: slurmstepd: error: *** JOB 779 ON node7 CANCELLED AT ' ...
+                     '2026-01-05T10:00:00 DUE TO TIME LIMIT ***']
+    sprintf('FAILED|1:0\n'), [], sprintf('error: ''sketchbatch'' undefined\n'), ...
+      [element '; Slurm: FAILED, exit code 1:0; its log ends: error: ''sketchbatch'' undefined']
+    [], [], [], element
+  };
+  log = fullfile(folder, 'slurm', 'logs', 'task2-777.out');
+  for k = 1:size(rows, 1)
+    files = {fullfile(bin, 'sacct.out'), fullfile(bin, 'scontrol.out'), log};
+    for f = 1:3
+      if exist(files{f}, 'file') == 2
+        delete(files{f});
+      end
+      if ischar(rows{k, f})
+        writeText(files{f}, rows{k, f});
+      end
+    end
+    r = sketchbatch('status', folder);
+    assert(strcmp(r(2).state, 'missing') && strcmp(r(2).message, rows{k, 4}), ...
+           'row %d: %s: %s', k, r(2).state, r(2).message);
+  end
+end
+
+function t = tree(folder)
+% Every entry under FOLDER with its size and time, to tell that none changed.
+  [status, t] = system(sprintf('find "%s" -printf "%%p %%s %%T@\\n" | sort', folder));
+  assert(status == 0, 'find %s', folder);
+end
+
+function writeText(file, text)
+  fid = fopen(file, 'w');
+  fwrite(fid, text);
+  fclose(fid);
 end
 
 function rejectsBadCalls(fx, root)

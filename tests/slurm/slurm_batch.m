@@ -4,8 +4,11 @@ function slurm_batch(work)
 %   (test_sketchbatch_slurm.sh starts one): a serial run and a Slurm run of
 %   the same manifest give the same model and scores bit for bit; then one
 %   learn element, stuck on a named pipe, is cancelled with scancel: the
-%   gather names that task with the end of its Slurm log, the other results
-%   are kept, and the rerun resubmits only that task and the score tasks.
+%   gather names that task with Slurm's state for it (CANCELLED), the killed
+%   Octave leaves no octave-workspace file, the other results are kept, and
+%   the rerun resubmits only that task and the score tasks. Last, an element
+%   cancelled while its Octave can still handle the SIGTERM leaves no
+%   octave-workspace either.
 %
 %   See also: sketchbatch, test_sketchbatch.
   fx = sketchbatch_fixture(fullfile(work, 'data'));
@@ -38,9 +41,14 @@ function slurm_batch(work)
     assert(strcmp(err.identifier, 'sketchbatch:taskFailed'), '%s: %s', err.identifier, err.message);
     msg = err.message;
   end
-  want = sprintf('learn-003: missing: its Slurm job %s ended without a result; its log ends:', element);
-  assert(~isempty(strfind(msg, want)) && ~isempty(strfind(msg, 'CANCELLED')), ...
+  % The scheduler's state (sacct's, or scontrol's on this cluster without
+  % accounting), not whatever the killed Octave printed last.
+  want = sprintf('learn-003: missing: its Slurm job %s ended without a result; Slurm: (JobState=)?CANCELLED', ...
+                 element);
+  assert(~isempty(regexp(msg, want, 'once')) && isempty(strfind(msg, 'octave-workspace')), ...
          'the gather says: %s', msg);
+  [~, dumps] = system(sprintf('find ''%s'' -name octave-workspace', work));
+  assert(isempty(strtrim(dumps)), 'the killed Octave left its workspace: %s', dumps);
   r = sketchbatch('status', folder);
   assert(isequal({r.state}, {'done', 'done', 'missing', 'missing', 'missing', 'missing'}), ...
          'status: %s', strjoin({r.state}, ' '));
@@ -57,6 +65,44 @@ function slurm_batch(work)
   assert(isequal(redone, [false false true true true true]), 'redone: %s', mat2str(redone));
   assert(fx.same(out, reference), 'the rerun differs from the serial run');
   fprintf('slurm_batch: the rerun redid learn-003 and the score tasks only\n');
+  killedOctaveLeavesNoDump(fx, work, slurm);
+end
+
+function killedOctaveLeavesNoDump(fx, work, slurm)
+% An element cancelled while its Octave waits in fopen on a named pipe (the
+% IDX training set of a one-class manifest). The pipe is fed once Slurm has
+% signalled the element, so Octave gets back to its interpreter and handles
+% the SIGTERM, where by default it saves its workspace (octave-workspace in
+% the job's folder). Its log must show that it handled the signal, no
+% octave-workspace may be left, and the task is reported with Slurm's state.
+  fifo = fullfile(work, 'train-fifo.idx');
+  assert(system(sprintf('mkfifo ''%s''', fifo)) == 0, 'mkfifo');
+  m = rmfield(fx.idx, 'test');
+  m.train.idx = fifo;
+  m.classes = 3;
+  folder = fullfile(work, 'dump');
+  started = sketchbatch(m, folder, slurm{:}, 'wait', false);
+  marker = fullfile(folder, 'tasks', 'learn-001.running');
+  waitUntil(@() exist(marker, 'file') == 2 && ~isempty(fileread(marker)), 60, 'learn-001 to start');
+  words = strsplit(strtrim(fileread(marker)), ' ');
+  element = sprintf('%s_%s', words{3}, words{4});
+  log = fullfile(folder, 'slurm', 'logs', sprintf('task%s-%s.out', words{4}, words{3}));
+  assert(system(['scancel ' element]) == 0, 'scancel %s', element);
+  waitUntil(@() exist(log, 'file') == 2 && ~isempty(strfind(fileread(log), 'CANCELLED')), 30, ...
+            'Slurm to signal the element');
+  pause(0.5);
+  system(sprintf('timeout 10 sh -c ''cat "%s" > "%s"''', fx.idx.train.idx, fifo));
+  query = sprintf('squeue -h -j %s 2>/dev/null', strjoin(started.jobs, ','));
+  waitUntil(@() isempty(strtrim(evalcOutput(query))), 90, 'the jobs to end');
+  text = fileread(log);
+  assert(~isempty(strfind(text, 'caught signal Terminated')), ...
+         'the element''s Octave did not handle the SIGTERM; its log:\n%s', text);
+  [~, dumps] = system(sprintf('find ''%s'' -name octave-workspace', work));
+  assert(isempty(strtrim(dumps)), 'the killed Octave left its workspace: %s; its log:\n%s', dumps, text);
+  r = sketchbatch('status', folder);
+  assert(strcmp(r.state, 'missing') && ~isempty(regexp(r.message, 'Slurm: (JobState=)?CANCELLED', 'once')), ...
+         'status: %s: %s', r.state, r.message);
+  fprintf('slurm_batch: an element killed in the interpreter left no octave-workspace\n');
 end
 
 function waitUntil(ready, seconds, what)

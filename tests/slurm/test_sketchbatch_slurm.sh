@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # sketchbatch's Slurm engine on a one-node Slurm started here: the merged
 # model and scores equal a serial run's, an array element cancelled with
-# scancel is reported by task id, and the rerun submits only what is left.
+# scancel is reported by task id with Slurm's state and leaves no Octave
+# workspace dump, and the rerun submits only what is left.
 # Skips (exit 77) when not root or when Slurm cannot be installed or started.
 # Usage: bash tests/slurm/test_sketchbatch_slurm.sh [MEXDIR]
 set -u

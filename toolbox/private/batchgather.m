@@ -1,7 +1,8 @@
 function out = batchgather(folder, plan, stage, verbose)
 % BATCHGATHER  Merge the task results in FOLDER into a model and test scores.
 %   OUT = BATCHGATHER(FOLDER, PLAN, STAGE, VERBOSE): with STAGE 'model', build
-%   FOLDER/model.mat from the learn tasks' templates (kept when it exists);
+%   FOLDER/model.mat from the learn tasks' templates (kept when it exists
+%   and loads);
 %   with 'all', also merge the score blocks into FOLDER/scores.mat. Raises
 %   sketchbatch:taskFailed, naming every task that is not done with its
 %   error, when the stage cannot be completed.
@@ -13,7 +14,8 @@ function out = batchgather(folder, plan, stage, verbose)
   if ~isempty(plan.learn)
     need(report, plan.learn, folder);
     file = fullfile(folder, 'model.mat');
-    if exist(file, 'file') ~= 2
+    % Built from the templates, so a damaged one is built again.
+    if isempty(batchread(file, {'model'}))
       templates = cell(1, numel(plan.learn));
       for c = 1:numel(plan.learn)
         r = load(batchfile(folder, plan.tasks(plan.learn(c)), 'result'));

@@ -3,13 +3,21 @@ function report = batchstate(folder, plan, list)
 %   REPORT = BATCHSTATE(FOLDER, PLAN, LIST) returns one entry per task (all
 %   tasks when LIST is omitted): id, kind, class, state and message. The
 %   files are the truth, whichever engine ran the tasks:
-%     'done'     the result file exists;
+%     'done'     the result file holds the task's result (a file that does
+%                not load, e.g. cut short or garbage, is no result);
 %     'failed'   the error file exists; message is the task's error;
 %     'running'  the marker exists and its process is alive (a process of
 %                this machine, or a Slurm job still in squeue);
 %     'missing'  anything else; message says whether it started (its process
-%                ended without a result: killed, cancelled, node lost; with
-%                the last line of its Slurm log) or never ran.
+%                ended without a result: killed, cancelled, node lost) or
+%                never ran. For a Slurm element it gives the scheduler's
+%                state: sacct's State and ExitCode, else scontrol's
+%                JobState, Reason and ExitCode, else slurmstepd's line in
+%                the element's log, else the log's last line.
+%
+%   Example (from a toolbox function):
+%     report = batchstate(folder, plan);
+%     {report.state}
 %
 %   See also: sketchbatch.
   if nargin < 3
@@ -26,9 +34,19 @@ end
 
 function [state, message] = stateOf(folder, task)
   message = '';
-  if exist(batchfile(folder, task, 'result'), 'file') == 2
-    state = 'done';
-    return;
+  result = batchfile(folder, task, 'result');
+  unreadable = '';
+  if exist(result, 'file') == 2
+    [saved, why] = batchread(result, resultFields(task));
+    if isempty(why) && ~isequal(saved.id, task.id)
+      why = 'it holds another task''s result';
+    end
+    if isempty(why)
+      state = 'done';
+      return;
+    end
+    % Damaged or foreign: no result, so the task is redone like a missing one.
+    unreadable = sprintf('its result file %s is not usable (%s); ', result, why);
   end
   errorFile = batchfile(folder, task, 'error');
   if exist(errorFile, 'file') == 2
@@ -40,6 +58,9 @@ function [state, message] = stateOf(folder, task)
   state = 'missing';
   if exist(marker, 'file') ~= 2
     message = 'not run';
+    if ~isempty(unreadable)
+      message = [unreadable 'a rerun redoes it'];
+    end
     return;
   end
   m = strsplit(strtrim(fileread(marker)), ' ');
@@ -53,18 +74,25 @@ function [state, message] = stateOf(folder, task)
       state = 'running';
       return;
     end
-    message = sprintf('its Slurm job %s_%s ended without a result', m{3}, m{4});
+    element = sprintf('%s_%s', m{3}, m{4});
     log = fullfile(folder, 'slurm', 'logs', sprintf('task%s-%s.out', m{4}, m{3}));
-    last = lastLine(log);
-    if ~isempty(last)
-      message = sprintf('%s; its log ends: %s', message, last);
-    end
+    message = sprintf('its Slurm job %s ended without a result%s', element, slurmEnd(element, log));
   elseif strcmp(m{2}, batchhost()) && processAlive(pid)
     state = 'running';
   elseif strcmp(m{2}, batchhost())
     message = sprintf('its process %d ended without a result (killed?)', pid);
   else
     message = sprintf('started by process %d on %s, no result', pid, m{2});
+  end
+end
+
+function fields = resultFields(task)
+% What batchtask saves, its last variable included: a file cut short between
+% two variables loads without an error, but without the later ones.
+  if strcmp(task.kind, 'learn')
+    fields = {'template', 'id', 'finished'};
+  else
+    fields = {'labels', 'scores', 'id', 'finished'};
   end
 end
 
@@ -87,10 +115,53 @@ function alive = processAlive(pid)
   end
 end
 
-function last = lastLine(file)
-  last = '';
+function text = slurmEnd(element, log)
+% How the element ended, in the scheduler's words: the log's last line may
+% be anything the killed process printed on its way out.
+  lines = logLines(log);
+  [status, out] = system(sprintf('sacct -j %s -n -X -P -o State,ExitCode 2>/dev/null', element));
+  words = strsplit(firstLine(out, status), '|');
+  if numel(words) == 2
+    state = words{1};
+    text = sprintf('; Slurm: %s, exit code %s', state, words{2});
+  else
+    [status, out] = system(sprintf('scontrol show job %s 2>/dev/null', element));
+    fields = regexp(out, '(JobState|Reason|ExitCode)=\S+', 'match');
+    if status == 0 && ~isempty(fields)
+      state = fields{1};
+      text = ['; Slurm: ' strjoin(fields, ' ')];
+    else
+      stepd = lines(~cellfun(@isempty, regexp(lines, '^slurmstepd', 'once')));
+      if ~isempty(stepd)
+        text = ['; its log: ' stepd{end}];
+      elseif ~isempty(lines)
+        text = ['; its log ends: ' lines{end}];
+      else
+        text = '';
+      end
+      return;
+    end
+  end
+  % An element that ended by itself (an error outside the task, a crash)
+  % says why in its log; a killed one has nothing more to say there.
+  killed = regexp(state, 'CANCELLED|TIMEOUT|OUT_OF_MEMORY|PREEMPTED|NODE_FAIL|DEADLINE|BOOT_FAIL', 'once');
+  if isempty(killed) && ~isempty(lines)
+    text = sprintf('%s; its log ends: %s', text, lines{end});
+  end
+end
+
+function line = firstLine(out, status)
+  line = '';
+  if status == 0
+    lines = strsplit(strtrim(out), sprintf('\n'));
+    line = strtrim(lines{1});
+  end
+end
+
+function lines = logLines(file)
+  lines = {};
   if exist(file, 'file') == 2
-    lines = strsplit(strtrim(fileread(file)), sprintf('\n'));
-    last = strtrim(lines{end});
+    lines = strtrim(strsplit(strtrim(fileread(file)), sprintf('\n')));
+    lines = lines(~cellfun(@isempty, lines));
   end
 end
