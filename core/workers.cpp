@@ -1,6 +1,7 @@
 // workers.cpp - the threads of one call (see workers.h).
 #include "core/workers.h"
 
+#include <new>
 #include <system_error>
 
 namespace strokecore {
@@ -11,6 +12,8 @@ WorkerPool::WorkerPool(int threads) {
             threads_.emplace_back(&WorkerPool::work, this, w);
         } catch (const std::system_error &) {
             break;  // the work is shared among the threads that did start
+        } catch (const std::bad_alloc &) {
+            break;  // likewise: no memory for one more thread or its place
         }
     }
 }

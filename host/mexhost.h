@@ -66,8 +66,9 @@ size_t mxGetElementSize(const mxArray *a);
 int mxIsComplex(const mxArray *a);
 int mxIsSparse(const mxArray *a);
 
-/* Call-scoped memory: zero-filled; the host ends the call when it cannot
- * supply a block and reclaims unfreed blocks when the call ends. */
+/* Call-scoped memory: zero-filled; a host that cannot supply a block ends
+ * the call with an error of its own (no identifier) or returns null, and it
+ * reclaims unfreed blocks when the call ends. */
 void *mxCalloc(size_t n, size_t size);
 void mxFree(void *p);
 

@@ -75,6 +75,24 @@ int64_t startIndex(int32_t patchSize, int32_t centre) {
     return int64_t(float(centre - 1) - b);
 }
 
+// A host that cannot make the canvas either returns null or ends the call
+// with its own error, which carries no identifier (Octave's does not); that
+// error is caught here, so the call ends with patchplace:outOfMemory either way.
+mxArray *newCanvas(int32_t H, int32_t W) {
+    mwSize dims[2] = {mwSize(H), mwSize(W)};
+    mxArray *out = nullptr;
+    try {
+        out = mxCreateNumericArray(2, dims, mxSINGLE_CLASS, mxREAL);
+    } catch (...) {
+        out = nullptr;
+    }
+    if (!out)
+        mexErrMsgIdAndTxt("patchplace:outOfMemory",
+                          "cannot allocate the %d-by-%d single canvas (%.0f bytes)", int(H),
+                          int(W), double(H) * double(W) * 4.0);
+    return out;
+}
+
 void placePatch(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nrhs != IN_END)
         mexErrMsgIdAndTxt("patchplace:badArgumentCount",
@@ -105,8 +123,7 @@ void placePatch(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 
     // The new array is zero-filled by the host, so the patch is copied straight
     // into it.
-    mwSize dims[2] = {mwSize(H), mwSize(W)};
-    mxArray *out = mxCreateNumericArray(2, dims, mxSINGLE_CLASS, mxREAL);
+    mxArray *out = newCanvas(H, W);
     plhs[0] = out;
     if (H == 0 || W == 0 || M == 0 || N == 0) return;
 

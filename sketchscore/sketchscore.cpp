@@ -7,18 +7,22 @@
 // Scores a template's placements in images from their energy maps (see
 // scoring.h and toolbox/modules/sketchscore.m). Every argument is checked
 // before anything is allocated or written; the caller's arrays are only read.
-// The host error does not return, so it is raised only when nothing this call
-// allocated is still held.
+// A call whose results and scratch cannot fit in the memory available is
+// refused before they are allocated, and a failed allocation ends the call
+// with sketchscore:outOfMemory. The host error does not return, so it is
+// raised only when nothing this call allocated is still held.
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <new>
 #include <thread>
 
 #include "mexhost.h"
 #include "scoring.h"
+#include "core/memory.h"
 #include "core/threads.h"
 
 namespace {
@@ -185,12 +189,18 @@ bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
             return reject(v, kBadId, "argument 10 (placements) row %d must be whole numbers [x y] "
                           "inside the %d-by-%d image", k + 1, d.sx, d.sy);
 
+    // The class first: a host cannot give the value of a cell, struct,
+    // function handle or empty array, and says so without an identifier.
     const mxArray *wm = prhs[IN_WANT_MAP];
     const mxClassID wc = wm ? mxGetClassID(wm) : mxUNKNOWN_CLASS;
-    const double w = mxGetScalar(wm);
     if (!wm || (wc != mxDOUBLE_CLASS && wc != mxLOGICAL_CLASS) || mxIsComplex(wm) ||
-        mxGetNumberOfElements(wm) != 1 || !(w == 0 || w == 1))
-        return reject(v, kBadId, "argument 11 (wantMap) must be true or false");
+        mxIsSparse(wm) || mxGetNumberOfElements(wm) != 1)
+        return reject(v, kBadId, "argument 11 (wantMap) must be true or false (a logical or real "
+                      "double scalar)");
+    const double w = mxGetScalar(wm);
+    if (!(w == 0 || w == 1))
+        return reject(v, kBadId, "argument 11 (wantMap) must be true or false (a logical or real "
+                      "double scalar)");
     d.wantMap = w == 1;
 
     const double nImage = double(d.nImage) * d.nTemplate, area = double(d.sx) * d.sy;
@@ -201,14 +211,126 @@ bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
     return true;
 }
 
-mxArray *newArray(size_t a, size_t b, size_t c) {
+// The scratch blocks of one call, released in the order taken. A host that
+// cannot supply a block or an array either returns null or ends the call
+// with its own error, which carries no identifier (Octave's does not); that
+// error is caught here, so the call ends with sketchscore:outOfMemory either
+// way, and only once every block it took is released. The results made so
+// far are the host's: it destroys the arrays a call does not return.
+struct Blocks {
+    void *held[24];  // a call takes 16
+    int count = 0;
+    double bytes = 0;  // bytes of the blocks held
+};
+
+void releaseAll(Blocks &b) {
+    for (int k = 0; k < b.count; ++k) mxFree(b.held[k]);
+    b.count = 0;
+}
+
+[[noreturn]] void outOfMemory(Blocks &b, const char *what, double bytes) {
+    releaseAll(b);
+    mexErrMsgIdAndTxt("sketchscore:outOfMemory", "cannot allocate %s of %.0f bytes (%s)", what,
+                      bytes, strokecore::bytesText(bytes).text);
+    std::abort();  // not reached: the host error does not return
+}
+
+void *hostCalloc(size_t n, size_t size) {
+    try {
+        return mxCalloc(n, size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+mxArray *hostArray(const mwSize dims[3]) {
+    try {
+        return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+double doubles(size_t a, size_t b, size_t c) { return double(a) * double(b) * double(c) * 8.0; }
+
+mxArray *newArray(Blocks &held, size_t a, size_t b, size_t c) {
     const mwSize dims[3] = {mwSize(a), mwSize(b), mwSize(c)};
-    return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+    mxArray *out = hostArray(dims);
+    if (!out) outOfMemory(held, "a result array", doubles(a, b, c));
+    return out;
+}
+
+// Blocks of at least one element, as the host gives for a request of none.
+template <typename T>
+double blockBytes(size_t n) {
+    return double(n ? n : 1) * double(sizeof(T));
 }
 
 template <typename T>
-T *scratch(size_t n) {
-    return static_cast<T *>(mxCalloc(n ? n : 1, sizeof(T)));
+T *scratch(Blocks &held, size_t n) {
+    void *p = hostCalloc(n ? n : 1, sizeof(T));
+    if (!p) outOfMemory(held, "scratch memory", blockBytes<T>(n));
+    held.held[held.count++] = p;
+    held.bytes += blockBytes<T>(n);
+    return static_cast<T *>(p);
+}
+
+// Octave copies every result into an array of its own as the call returns,
+// so at that moment it holds the results twice.
+#if defined(HAVE_OCTAVE)
+const double kResultCopies = 2.0;
+const char *const kResultCopiesNote = ", which the host holds twice as the call returns,";
+#else
+const double kResultCopies = 1.0;
+const char *const kResultCopiesNote = " and";
+#endif
+
+// What the rest of a call takes, once its tables are held: the results asked
+// for (as the host holds them) and every worker's scratch.
+struct Need {
+    double results, perThread, threadBlocks;
+};
+
+Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInner,
+            size_t nStep) {
+    const size_t K = size_t(d.nPlace), nE = size_t(d.nElem), nI = size_t(d.nImage),
+                 nT = size_t(d.nTemplate);
+    Need n{};
+    n.results = d.wantMap ? doubles(size_t(d.sx), size_t(d.sy), nI * nT) : 0.0;
+    if (nOut > OUT_VALUES) n.results += doubles(K, nE, nI);
+    if (nOut > OUT_SCORE) n.results += doubles(K, nI, nT);
+    for (int o = OUT_X; o < nOut; ++o) n.results += doubles(K, nE, nI);
+    n.results *= kResultCopies;
+    n.perThread = double(nMapD) * 8.0 + double(nInner) * 8.0 + double(nStep) * 16.0;
+    n.threadBlocks = blockBytes<double>(nMapD * size_t(nThread)) +
+                     blockBytes<double>(nInner * size_t(nThread)) +
+                     blockBytes<const double *>(nStep * size_t(nThread)) +
+                     blockBytes<int64_t>(nStep * size_t(nThread)) +
+                     blockBytes<Workspace>(size_t(nThread)) +
+                     blockBytes<std::thread>(size_t(nThread));
+    return n;
+}
+
+// Refuses, before the results and the workers' scratch are taken, a call
+// they cannot fit in: a system that overcommits memory would hand them out
+// and end the process only as the results are written.
+void checkMemory(Blocks &held, const Need &n, int32_t nThread) {
+    const double scratchBytes = held.bytes + n.threadBlocks;
+    const double need = n.results + scratchBytes;
+    const double available = strokecore::availableMemory();
+    if (!(need > available)) return;
+    releaseAll(held);
+    char threads[160] = "";
+    if (nThread > 1)
+        std::snprintf(threads, sizeof threads, ", or fewer threads (OMP_NUM_THREADS; each of the "
+                      "%d takes %s of the scratch)", int(nThread),
+                      strokecore::bytesText(n.perThread).text);
+    mexErrMsgIdAndTxt("sketchscore:outOfMemory",
+                      "this call needs %.0f bytes (%s: %.0f for the results%s %.0f of scratch) "
+                      "but %.0f bytes (%s) are available: score fewer images, templates, "
+                      "elements or placements per call, ask for fewer outputs%s",
+                      need, strokecore::bytesText(need).text, n.results, kResultCopiesNote,
+                      scratchBytes, available, strokecore::bytesText(available).text, threads);
 }
 
 }  // namespace
@@ -234,8 +356,9 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     p.nPlace = d.nPlace;
     p.wantMap = d.wantMap;
 
+    Blocks held;
     const size_t nMaps = size_t(d.nImage) * size_t(d.nFilter);
-    const double **energy = scratch<const double *>(nMaps);
+    const double **energy = scratch<const double *>(held, nMaps);
     // Filter fastest: one image's maps side by side in the table, as a search reads them.
     for (size_t f = 0; f < size_t(d.nFilter); ++f)
         for (size_t i = 0; i < size_t(d.nImage); ++i)
@@ -243,15 +366,16 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
                 mxGetPr(mxGetCell(prhs[IN_ENERGY], mwIndex(i + f * size_t(d.nImage))));
     p.energy = energy;
     const size_t tableSize = strokecore::offsetTableLength(d.nOrient, d.locShift);
-    int32_t *cosOffset = scratch<int32_t>(tableSize), *sinOffset = scratch<int32_t>(tableSize);
+    int32_t *cosOffset = scratch<int32_t>(held, tableSize);
+    int32_t *sinOffset = scratch<int32_t>(held, tableSize);
     strokecore::buildOffsetTables(d.nOrient, d.locShift, cosOffset, sinOffset);
     p.cosOffset = cosOffset;
     p.sinOffset = sinOffset;
 
     const size_t nE = size_t(d.nElem);
-    int32_t *filter = scratch<int32_t>(nE), *dx = scratch<int32_t>(nE), *dy = scratch<int32_t>(nE);
-    int32_t *group = scratch<int32_t>(nE);
-    int32_t *slot = scratch<int32_t>(size_t(d.nFilter));
+    int32_t *filter = scratch<int32_t>(held, nE), *dx = scratch<int32_t>(held, nE);
+    int32_t *dy = scratch<int32_t>(held, nE), *group = scratch<int32_t>(held, nE);
+    int32_t *slot = scratch<int32_t>(held, size_t(d.nFilter));
     const double *el = mxGetPr(prhs[IN_ELEMENTS]);
     for (int32_t g = 0; g < d.nFilter; ++g) slot[g] = -1;
     for (size_t e = 0; e < nE; ++e) {
@@ -269,7 +393,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     p.weight = mxGetPr(prhs[IN_WEIGHTS]);
     p.offset = mxGetPr(prhs[IN_OFFSETS]);
     const size_t K = size_t(d.nPlace);
-    int32_t *px = scratch<int32_t>(K), *py = scratch<int32_t>(K);
+    int32_t *px = scratch<int32_t>(held, K), *py = scratch<int32_t>(held, K);
     const double *pl = mxGetPr(prhs[IN_PLACEMENTS]);
     for (size_t k = 0; k < K; ++k) {
         px[k] = int32_t(pl[k]);
@@ -280,13 +404,16 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
     // Only the outputs asked for are made; the map and score are always made.
     const int nOut = nlhs < 1 ? 1 : nlhs;
+    const int32_t nThread = std::min<int32_t>(strokecore::threadsForCall(), d.nImage);
+    const size_t nMapD = mapScratch(p), nInner = innerScratch(p), nStep = stepScratch(p);
+    checkMemory(held, needOf(d, nOut, nThread, nMapD, nInner, nStep), nThread);
     mxArray *out[OUT_END] = {};
     const size_t nT = size_t(d.nTemplate);
-    out[OUT_MAP] = d.wantMap ? newArray(size_t(d.sx), size_t(d.sy), size_t(d.nImage) * nT)
-                             : newArray(0, 0, 1);
-    if (nOut > OUT_VALUES) out[OUT_VALUES] = newArray(K, nE, size_t(d.nImage));
-    if (nOut > OUT_SCORE) out[OUT_SCORE] = newArray(K, size_t(d.nImage), nT);
-    for (int o = OUT_X; o < nOut; ++o) out[o] = newArray(K, nE, size_t(d.nImage));
+    out[OUT_MAP] = d.wantMap ? newArray(held, size_t(d.sx), size_t(d.sy), size_t(d.nImage) * nT)
+                             : newArray(held, 0, 0, 1);
+    if (nOut > OUT_VALUES) out[OUT_VALUES] = newArray(held, K, nE, size_t(d.nImage));
+    if (nOut > OUT_SCORE) out[OUT_SCORE] = newArray(held, K, size_t(d.nImage), nT);
+    for (int o = OUT_X; o < nOut; ++o) out[o] = newArray(held, K, nE, size_t(d.nImage));
     Results r{};
     r.map = d.wantMap ? mxGetPr(out[OUT_MAP]) : nullptr;
     if (out[OUT_VALUES]) r.values = mxGetPr(out[OUT_VALUES]);
@@ -297,18 +424,16 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
     // Every block is taken here, on the calling thread; the workers only
     // compute, each on its own run of images and its own scratch.
-    const int32_t nThread = std::min<int32_t>(strokecore::threadsForCall(), d.nImage);
-    const size_t nMapD = mapScratch(p), nInner = innerScratch(p), nStep = stepScratch(p);
-    double *mapWork = scratch<double>(nMapD * size_t(nThread));
-    double *innerWork = scratch<double>(nInner * size_t(nThread));
-    const double **srcWork = scratch<const double *>(nStep * size_t(nThread));
-    int64_t *deltaWork = scratch<int64_t>(nStep * size_t(nThread));
-    Workspace *work = scratch<Workspace>(size_t(nThread));
+    double *mapWork = scratch<double>(held, nMapD * size_t(nThread));
+    double *innerWork = scratch<double>(held, nInner * size_t(nThread));
+    const double **srcWork = scratch<const double *>(held, nStep * size_t(nThread));
+    int64_t *deltaWork = scratch<int64_t>(held, nStep * size_t(nThread));
+    Workspace *work = scratch<Workspace>(held, size_t(nThread));
     for (int32_t t = 0; t < nThread; ++t)
         work[t] = {mapWork + nMapD * size_t(t),
                    {innerWork + nInner * size_t(t), srcWork + nStep * size_t(t),
                     deltaWork + nStep * size_t(t)}};
-    std::thread *threads = scratch<std::thread>(size_t(nThread));
+    std::thread *threads = scratch<std::thread>(held, size_t(nThread));
     int32_t started = 0;
     for (int32_t t = 1; t < nThread; ++t) {
         const int32_t i0 = int32_t(int64_t(d.nImage) * t / nThread);
@@ -329,9 +454,6 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
         threads[t].~thread();
     }
 
-    void *const blocks[] = {energy, cosOffset, sinOffset, filter, dx, dy, group, slot, px, py,
-                            mapWork, innerWork, srcWork, deltaWork, work, threads};
-    for (void *b : blocks)
-        mxFree(b);
+    releaseAll(held);
     for (int o = 0; o < nOut; ++o) plhs[o] = out[o];
 }

@@ -463,15 +463,23 @@ bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
         else if (!s.written && farthestWritten && farthestWritten->end > s.begin)
             hit = farthestWritten;
         if (hit) {
-            const ArgSpan &w = s.written ? s : *hit, &other = s.written ? *hit : s;
-            char wName[96], oName[96];
-            argSpanName(w, wName, sizeof wName);
-            argSpanName(other, oName, sizeof oName);
+            // Named by argument and element number, lower first, whichever
+            // lies first in memory.
+            const bool sFirst = s.arg != hit->arg ? s.arg < hit->arg : s.elem < hit->elem;
+            const ArgSpan &first = sFirst ? s : *hit, &second = sFirst ? *hit : s;
+            char firstName[96], secondName[96], written[128];
+            argSpanName(first, firstName, sizeof firstName);
+            argSpanName(second, secondName, sizeof secondName);
+            if (first.written && second.written)
+                std::snprintf(written, sizeof written, "both in place, so each needs");
+            else
+                std::snprintf(written, sizeof written, "%s in place, so it needs",
+                              first.written ? firstName : secondName);
             return argReject(v, "strokelearn:sharedStorage",
-                             "%s shares storage with %s; the call writes %s in place, so it "
-                             "needs storage of its own (copies made by b = a, repmat or deal "
-                             "share storage until one of them is changed)",
-                             wName, oName, wName);
+                             "%s shares storage with %s; the call writes %s storage of its own "
+                             "(copies made by b = a, repmat or deal share storage until one of "
+                             "them is changed)",
+                             firstName, secondName, written);
         }
         if (!farthest || s.end > farthest->end) farthest = &s;
         if (s.written && (!farthestWritten || s.end > farthestWritten->end))

@@ -15,6 +15,7 @@
 // host's functions; the pursuit itself is in core/.
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "arguments.h"
 #include "layout.h"
@@ -33,10 +34,31 @@ using strokecore::roundHalfUp;
 
 int32_t rounded(const mxArray *a) { return roundHalfUp(mxGetScalar(a)); }
 
+// The host's functions, for the core. A host that cannot supply a block
+// either returns null or ends the call with its own error, which carries no
+// identifier (Octave's does not); that error is caught here and the block
+// comes back null, so the core ends the call with strokelearn:outOfMemory
+// either way. The blocks already taken are the host's to reclaim.
+void *hostCalloc(void *, size_t n, size_t size) {
+    try {
+        return mxCalloc(n, size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void hostFree(void *, void *block) { mxFree(block); }
+void hostPrint(void *, const char *text) { mexPrintf("%s", text); }
+void hostFail(void *, const char *reason, const char *text) {
+    char id[64];
+    std::snprintf(id, sizeof id, "strokelearn:%s", reason);
+    mexErrMsgIdAndTxt(id, "%s", text);
+}
+const strokecore::Host kHost = {hostCalloc, hostFree, hostPrint, hostFail, nullptr};
+
 // A pointer table viewing the data of the first n elements of a cell array.
 template <typename T>
 T **listOf(const mxArray *cellArray, int64_t n) {
-    T **table = static_cast<T **>(mxCalloc(size_t(n), sizeof(T *)));
+    T **table = kHost.allocate<T *>(size_t(n));
     for (int64_t k = 0; k < n; ++k) table[k] = mxGetPr(mxGetCell(cellArray, mwIndex(k)));
     return table;
 }
@@ -90,17 +112,6 @@ void releaseViews(const PursuitCall &s) {
     for (void *p : views) mxFree(p);
 }
 
-// The host's functions, for the core.
-void *hostCalloc(void *, size_t n, size_t size) { return mxCalloc(n, size); }
-void hostFree(void *, void *block) { mxFree(block); }
-void hostPrint(void *, const char *text) { mexPrintf("%s", text); }
-void hostFail(void *, const char *reason, const char *text) {
-    char id[64];
-    std::snprintf(id, sizeof id, "strokelearn:%s", reason);
-    mexErrMsgIdAndTxt(id, "%s", text);
-}
-const strokecore::Host kHost = {hostCalloc, hostFree, hostPrint, hostFail, nullptr};
-
 }  // namespace
 }  // namespace strokelearn
 
@@ -112,6 +123,15 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     call.host = &strokelearn::kHost;
     call.threads = strokecore::threadsForCall();
     call.kernels = &strokecore::kernelsForCall();
-    strokecore::runPursuit(call);
+    // The core's own containers (its worker threads) may throw; the blocks it
+    // held are the host's to reclaim. Raised once nothing is being unwound.
+    bool outOfMemory = false;
+    try {
+        strokecore::runPursuit(call);
+    } catch (const std::bad_alloc &) {
+        outOfMemory = true;
+    }
     strokelearn::releaseViews(call);
+    if (outOfMemory)
+        mexErrMsgIdAndTxt("strokelearn:outOfMemory", "out of memory while running the pursuit");
 }

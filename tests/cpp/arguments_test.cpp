@@ -359,6 +359,36 @@ const std::vector<BadCall> &badCalls() {
         {"outX is a copy of outFilter", noShape,
          [](Args &a, const Shape &) { setArg(a, 30, standin::newSharedView(a[kOutFilter])); }, kShared,
          {"argument 29 (outFilter)", "argument 30 (outX)", "needs storage of its own"}},
+        // The message names the two by number, lower first, wherever each
+        // lies in memory: outFilter and outX overlap by one element, either
+        // one starting first.
+        {"outFilter starts inside outX", noShape,
+         [](Args &a, const Shape &) {
+             mxArray *both = standin::newDouble(1, 3);
+             setArg(a, 29, standin::newSharedView(both, 1, 1, 2));
+             setArg(a, 30, standin::newSharedView(both, 0, 1, 2));
+         },
+         kShared,
+         {"argument 29 (outFilter) shares storage with argument 30 (outX); the call writes both "
+          "in place, so each needs storage of its own"}},
+        {"outX starts inside outFilter", noShape,
+         [](Args &a, const Shape &) {
+             mxArray *both = standin::newDouble(1, 3);
+             setArg(a, 29, standin::newSharedView(both, 0, 1, 2));
+             setArg(a, 30, standin::newSharedView(both, 1, 1, 2));
+         },
+         kShared,
+         {"argument 29 (outFilter) shares storage with argument 30 (outX); the call writes both "
+          "in place, so each needs storage of its own"}},
+        {"a read kernel starts inside a written map", noShape,
+         [](Args &a, const Shape &s) {
+             mxArray *both = standin::newDouble(s.sx * s.sy + 9, 1);
+             setElem(a, 7, 1, standin::newSharedView(both, 9, s.sx, s.sy));
+             setElem(a, 8, 1, standin::newSharedView(both, 0, 5, 5));  // h(1) + h(1) = 2
+         },
+         kShared,
+         {"argument 7 (energyMap) element 1 shares storage with argument 8 (corrCC) element 1; the "
+          "call writes argument 7 (energyMap) element 1 in place"}},
         {"repeated cell element in cosMap", noShape,
          [](Args &a, const Shape &) { setElem(a, 5, 4, elemOf(a, 5, 1)); }, kShared,
          {"argument 5 (cosMap) element 1", "argument 5 (cosMap) element 4"}},
@@ -372,7 +402,7 @@ const std::vector<BadCall> &badCalls() {
           "the call writes argument 7 (energyMap) element 2 in place"}},
         {"outCount is a copy of halfSize", noShape,
          [](Args &a, const Shape &) { setArg(a, 32, standin::newSharedView(a[kHalfSize])); }, kShared,
-         {"argument 32 (outCount) shares storage with argument 12 (halfSize)"}},
+         {"argument 12 (halfSize) shares storage with argument 32 (outCount)"}},
         {"image sketch is a reconstruction image", noShape,
          [](Args &a, const Shape &) { setElem(a, 22, 2, elemOf(a, 20, 1)); }, kShared,
          {"argument 20 (imageRecon) element 1", "argument 22 (imageSketch) element 2"}},
@@ -386,7 +416,7 @@ const std::vector<BadCall> &badCalls() {
         // list element the call never reads: the caller's copy would change.
         {"outCount is nImage", noShape,
          [](Args &a, const Shape &) { setArg(a, 32, standin::newSharedView(a[kNImage])); }, kShared,
-         {"argument 32 (outCount) shares storage with argument 1 (nImage); the call writes "
+         {"argument 1 (nImage) shares storage with argument 32 (outCount); the call writes "
           "argument 32 (outCount) in place"}},
         {"locShift is inside outX", noShape,
          [](Args &a, const Shape &) {
@@ -394,22 +424,23 @@ const std::vector<BadCall> &badCalls() {
              setArg(a, 23, standin::newSharedView(a[kOutX]));
          },
          kShared,
-         {"argument 30 (outX) shares storage with argument 23 (locShift)"}},
+         {"argument 23 (locShift) shares storage with argument 30 (outX)"}},
         {"unused slot 26 is outFilter", noShape,
          [](Args &a, const Shape &) { setArg(a, 26, standin::newSharedView(a[kOutFilter])); }, kShared,
-         {"argument 29 (outFilter) shares storage with argument 26 (unused)"}},
+         {"argument 26 (unused) shares storage with argument 29 (outFilter)"}},
         {"unused slot 27 is the common sketch", noShape,
          [](Args &a, const Shape &) { setArg(a, 27, standin::newSharedView(a[kCommonSketch])); }, kShared,
-         {"argument 18 (commonSketch) shares storage with argument 27 (unused)"}},
+         {"argument 18 (commonSketch) shares storage with argument 27 (unused); the call writes "
+          "argument 18 (commonSketch) in place"}},
         {"threshold is outY", noShape,
          [](Args &a, const Shape &) { setArg(a, 28, standin::newSharedView(a[kOutY])); }, kShared,
-         {"argument 31 (outY) shares storage with argument 28 (threshold)"}},
+         {"argument 28 (threshold) shares storage with argument 31 (outY)"}},
         {"a list element past the count is outCount", noShape,
          [](Args &a, const Shape &s) {
              setArg(a, 20, imageList(3, s));
              setElem(a, 20, 3, standin::newSharedView(a[kOutCount]));
          },
-         kShared, {"argument 32 (outCount) shares storage with argument 20 (imageRecon) element 3"}},
+         kShared, {"argument 20 (imageRecon) element 3 shares storage with argument 32 (outCount)"}},
         {"a written element repeated past the count", noShape,
          [](Args &a, const Shape &s) {
              setArg(a, 22, imageList(3, s));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
+#include "scoped_env.h"
 #include "standin.h"
 
 extern "C" void sketchscore_mexFunction(int, mxArray *[], int, const mxArray *[]);
@@ -106,11 +108,21 @@ struct Case {
     }
 };
 
+// orientShift runs up to nOrient (4 here), as in the pursuit: every turn of
+// the scale, the element's own orientation read three times.
+struct Variant {
+    double kind;
+    int orientShift;
+};
+
 TEST(SketchscoreEntry, MapAndPlacementsMatchTheLiteralScorer) {
     for (unsigned seed : {1u, 2u, 3u}) {
-        for (double kind : {0.0, 1.0}) {
+        for (const Variant v : {Variant{0.0, 1}, Variant{1.0, 1}, Variant{0.0, 4}, Variant{1.0, 4}}) {
+            SCOPED_TRACE("orientShift " + std::to_string(v.orientShift));
+            const double kind = v.kind;
             Case c(seed);
             c.kind = kind;
+            c.orientShift = v.orientShift;
             standin::Result r = standin::call(sketchscore_mexFunction, 6, c.args());
             ASSERT_TRUE(r.returned) << r.errorText;
             EXPECT_EQ(r.reclaimed, 0);
@@ -184,6 +196,15 @@ const BadRow kBad[] = {
     {"level 0", 8, [] { return standin::newDouble(1, 2, {1, 0}); }, "sketchscore:badArgument", "transform"},
     {"placement outside", 9, [] { return standin::newDouble(1, 2, {10, 1}); }, "sketchscore:badArgument", "placements"},
     {"wantMap 2", 10, [] { return standin::newScalar(2); }, "sketchscore:badArgument", "wantMap"},
+    // Values a host cannot give a number for: the class is checked first.
+    {"wantMap a cell", 10, [] { return standin::newCell(1, 1); }, "sketchscore:badArgument",
+     "argument 11 (wantMap)"},
+    {"wantMap a struct", 10, [] { return standin::newOfClass(mxSTRUCT_CLASS, 1, 1); },
+     "sketchscore:badArgument", "argument 11 (wantMap)"},
+    {"wantMap a function handle", 10, [] { return standin::newOfClass(mxFUNCTION_CLASS, 1, 1); },
+     "sketchscore:badArgument", "argument 11 (wantMap)"},
+    {"wantMap empty", 10, [] { return standin::newDouble(0, 0); }, "sketchscore:badArgument",
+     "argument 11 (wantMap)"},
     {"single energy map", 0,
      [] {
          mxArray *c = standin::newCell(1, 9);
@@ -209,6 +230,108 @@ TEST(SketchscoreEntry, BadCallsEndWithAnIdAndChangeNothing) {
         EXPECT_TRUE(r.allocs.empty()) << row.name << ": allocated before the error";
         for (size_t k = 0; k < args.size(); ++k)
             EXPECT_TRUE(standin::sameBits(args[k], before[k])) << row.name << ": argument " << k + 1;
+    }
+}
+
+// The bytes a refusal says the call needs (the first number of its message).
+double neededBytes(const std::string &text) {
+    const std::string lead = "this call needs ";
+    const size_t at = text.find(lead);
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + lead.size(), nullptr);
+}
+
+// Sets what the module takes for available memory, for one scope.
+struct AvailableMemory {
+    explicit AvailableMemory(double bytes) { strokecore::setAvailableMemoryForTesting(bytes); }
+    ~AvailableMemory() { strokecore::setAvailableMemoryForTesting(-1.0); }
+};
+
+// A call of one 1-by-1 map and one element per template, with K placements at
+// (1, 1) and nElem elements of template 1.
+std::vector<mxArray *> tinyCall(int K, int nElem, bool wantMap, double nTemplate) {
+    std::vector<double> el(size_t(nElem) * 4, 0.0);
+    for (int e = 0; e < nElem; ++e) el[size_t(e)] = 1, el[size_t(e) + 3 * size_t(nElem)] = 1;
+    mxArray *maps = standin::newCell(1, 1);
+    standin::setCell(maps, 0, standin::newScalar(1));
+    return {maps, standin::newScalar(1), standin::newScalar(0), standin::newScalar(0),
+            standin::newScalar(0), standin::newDouble(nElem, 4, el),
+            standin::newDouble(nElem, 1, std::vector<double>(size_t(nElem), 1.0)),
+            standin::newDouble(nElem, 1, std::vector<double>(size_t(nElem), 0.0)),
+            standin::newDouble(1, 2, {0, 1}),
+            standin::newDouble(K, 2, std::vector<double>(size_t(K) * 2, 1.0)),
+            standin::newScalar(wantMap), standin::newScalar(nTemplate)};
+}
+
+// From a few bytes of input, results of up to 2^31 - 1 doubles each: refused
+// before any result is made, every block released, the caller's data as it
+// was, and the bytes needed and available in the message.
+TEST(SketchscoreEntry, CallsThatCannotFitAreRefusedBeforeTheResultsAreMade) {
+    struct Row {
+        const char *name;
+        std::vector<mxArray *> (*args)();
+        int nlhs;
+        double resultBytes;  // what the results asked for would take
+    };
+    const double big = 46341.0 * 46340.0;  // just below 2^31 elements
+    const Row rows[] = {
+        {"a map of 2^31 - 1 templates", [] { return tinyCall(0, 1, true, 2147483647.0); }, 1,
+         2147483647.0 * 8},
+        {"values, x, y and filter of 46341 placements by 46340 elements",
+         [] { return tinyCall(46341, 46340, false, 1); }, 6, 4 * big * 8 + 46341.0 * 8},
+    };
+    AvailableMemory limit(8589934592.0);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<mxArray *> args = row.args();
+        std::vector<mxArray *> before;
+        for (mxArray *a : args) before.push_back(standin::clone(a));
+        standin::Result r = standin::call(sketchscore_mexFunction, row.nlhs, args);
+        ASSERT_TRUE(r.errored) << "the call was not refused";
+        EXPECT_EQ(r.errorId, "sketchscore:outOfMemory") << r.errorText;
+        EXPECT_GE(neededBytes(r.errorText), row.resultBytes) << r.errorText;
+        EXPECT_NE(r.errorText.find("but 8589934592 bytes (8.0 GB) are available"), std::string::npos)
+            << r.errorText;
+        EXPECT_EQ(r.creates, 0) << "a result was made";
+        EXPECT_EQ(r.reclaimed, 0);
+        EXPECT_EQ(r.frees.size(), r.allocs.size());
+        for (mxArray *out : r.outputs) EXPECT_EQ(out, nullptr);
+        for (size_t k = 0; k < args.size(); ++k)
+            EXPECT_TRUE(standin::sameBits(args[k], before[k])) << "argument " << k + 1;
+        standin::clearArrays();
+    }
+}
+
+// What a refusal says a call needs is what it takes: its blocks at their
+// peak and its results, give or take a little. A call that needs exactly
+// what is available runs; one byte less and it is refused.
+TEST(SketchscoreEntry, TheMemoryNeededIsWhatTheCallTakes) {
+    for (const char *threads : {"1", "2"}) {
+        ScopedEnv env("OMP_NUM_THREADS", threads);
+        for (int nlhs : {1, 6}) {
+            SCOPED_TRACE(std::string(threads) + " threads, " + std::to_string(nlhs) + " outputs");
+            Case c(5);
+            double need;
+            {
+                AvailableMemory none(0.0);
+                standin::Result r = standin::call(sketchscore_mexFunction, nlhs, c.args());
+                ASSERT_EQ(r.errorId, "sketchscore:outOfMemory") << r.errorText;
+                need = neededBytes(r.errorText);
+            }
+            standin::Result r = standin::call(sketchscore_mexFunction, nlhs, c.args());
+            ASSERT_TRUE(r.returned) << r.errorText;
+            double taken = double(r.peakBytes);
+            for (mxArray *out : r.outputs)
+                taken += double(standin::rows(out) * standin::cols(out)) * 8.0;
+            EXPECT_GE(need, taken);
+            EXPECT_LE(need, taken * 1.01 + 1024.0);
+            {
+                AvailableMemory exact(need);
+                EXPECT_TRUE(standin::call(sketchscore_mexFunction, nlhs, c.args()).returned);
+            }
+            AvailableMemory less(need - 1.0);
+            EXPECT_EQ(standin::call(sketchscore_mexFunction, nlhs, c.args()).errorId,
+                      "sketchscore:outOfMemory");
+        }
     }
 }
 

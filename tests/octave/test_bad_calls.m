@@ -20,7 +20,8 @@ function test_bad_calls()
   a = base;
   a{30} = a{29};
   cases(end + 1, :) = {'outX = outFilter', 'strokelearn', a, 'strokelearn:sharedStorage', ...
-                       'argument 30 (outX)'};
+                       ['argument 29 (outFilter) shares storage with argument 30 (outX); ' ...
+                        'the call writes both in place']};
   a = base;
   a{20} = repmat({zeros(12, 14)}, 1, 2);
   cases(end + 1, :) = {'repmat''ed imageRecon', 'strokelearn', a, ...
@@ -72,12 +73,12 @@ function test_bad_calls()
   a = base;
   a{32} = a{1};
   cases(end + 1, :) = {'outCount is nImage', 'strokelearn', a, 'strokelearn:sharedStorage', ...
-                       'argument 32 (outCount) shares storage with argument 1 (nImage)'};
+                       'argument 1 (nImage) shares storage with argument 32 (outCount)'};
   a = base;
   a{26} = a{29};
   cases(end + 1, :) = {'argument 26 is outFilter', 'strokelearn', a, ...
                        'strokelearn:sharedStorage', ...
-                       'argument 29 (outFilter) shares storage with argument 26 (unused)'};
+                       'argument 26 (unused) shares storage with argument 29 (outFilter)'};
   a = base;
   a{27} = a{22}{1};
   cases(end + 1, :) = {'argument 27 is an image sketch', 'strokelearn', a, ...
@@ -86,12 +87,12 @@ function test_bad_calls()
   a = base;
   a{28} = a{32};
   cases(end + 1, :) = {'threshold is outCount', 'strokelearn', a, 'strokelearn:sharedStorage', ...
-                       'argument 32 (outCount) shares storage with argument 28 (threshold)'};
+                       'argument 28 (threshold) shares storage with argument 32 (outCount)'};
   a = base;
   a{20}{end + 1} = a{30};
   cases(end + 1, :) = {'outX as an element past the count', 'strokelearn', a, ...
                        'strokelearn:sharedStorage', ...
-                       'argument 30 (outX) shares storage with argument 20 (imageRecon) element 3'};
+                       'argument 20 (imageRecon) element 3 shares storage with argument 30 (outX)'};
 
   % Large integers are printed as they are.
   a = base;

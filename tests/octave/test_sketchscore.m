@@ -95,6 +95,10 @@ function test_sketchscore()
     {r.energyMap, 4, 1, 1, 1, [1 0 0 1], NaN, 0, [0 1], zeros(0, 2), true, 1}, 'weights'
     {r.energyMap, 4, 1, 1, 1, [1 0 0 1], 1, 0, [0 1], [17 1], true, 1}, 'placements'
     {r.energyMap, 4, 1, 1, 1, [1 0 0 1], 1, 0, [0 1], zeros(0, 2), true}, 'input arguments'
+    {r.energyMap, 4, 1, 1, 1, [1 0 0 1], 1, 0, [0 1], zeros(0, 2), {true}, 1}, 'argument 11 (wantMap)'
+    {r.energyMap, 4, 1, 1, 1, [1 0 0 1], 1, 0, [0 1], zeros(0, 2), struct('a', 1), 1}, 'argument 11 (wantMap)'
+    {r.energyMap, 4, 1, 1, 1, [1 0 0 1], 1, 0, [0 1], zeros(0, 2), @sin, 1}, 'argument 11 (wantMap)'
+    {r.energyMap, 4, 1, 1, 1, [1 0 0 1], 1, 0, [0 1], zeros(0, 2), [], 1}, 'argument 11 (wantMap)'
   };
   for k = 1:size(moduleErrors, 1)
     try
@@ -107,6 +111,48 @@ function test_sketchscore()
     end
   end
   assert(isequal(before, r), 'a bad module call changed the responses');
+
+  % orientShift may be nOrient (4), as in learning: every orientation of the
+  % scale is tried, so the values are those of orientShift 2, which already
+  % reaches all four; nOrient + 1 is refused (above).
+  el = [1 0 0 1; 3 2 -1 1; 4 -3 3 1; 5 1 1 1];
+  places = [8 9; 2 3; 16 18];
+  [~, v4] = sketchscore(r.energyMap, 4, 1, 1, 4, el, ones(4, 1), zeros(4, 1), [0 1], places, false, 1);
+  [~, v2] = sketchscore(r.energyMap, 4, 1, 1, 2, el, ones(4, 1), zeros(4, 1), [0 1], places, false, 1);
+  assert(isequal(v4, v2) && any(v4(:) ~= 0), 'orientShift = nOrient: the values differ');
+
+  % Results that cannot fit are refused before they are made: from a few MB
+  % of input, four K-by-nElem results of 46341 x 46340 doubles (64 GB).
+  % Seen only where the machine has less than that in all.
+  K = 46341;
+  nE = 46340;
+  if memoryTotal() < 4 * K * nE * 8
+    el = [ones(nE, 1), zeros(nE, 2), ones(nE, 1)];
+    try
+      [~, ~, ~, ~, ~, ~] = sketchscore({1}, 1, 0, 0, 0, el, ones(nE, 1), zeros(nE, 1), [0 1], ...
+                                       ones(K, 2), false, 1);
+      error('test:noError', 'results of 64 GB were not refused');
+    catch err
+      assert(strcmp(err.identifier, 'sketchscore:outOfMemory'), 'results of 64 GB: id %s (%s)', ...
+             err.identifier, err.message);
+      assert(~isempty(regexp(err.message, 'needs \d+ bytes .* but \d+ bytes .* are available', 'once')), ...
+             'results of 64 GB: %s', err.message);
+    end
+  end
+end
+
+function b = memoryTotal()
+% MemTotal of /proc/meminfo in bytes; Inf where it is not known.
+  b = Inf;
+  fid = fopen('/proc/meminfo', 'r');
+  if fid >= 0
+    text = fread(fid, Inf, '*char')';
+    fclose(fid);
+    tok = regexp(text, 'MemTotal:\s*(\d+)\s*kB', 'tokens', 'once');
+    if ~isempty(tok)
+      b = str2double(tok{1}) * 1024;
+    end
+  end
 end
 
 function t = smallTemplate()

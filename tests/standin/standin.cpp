@@ -36,7 +36,7 @@ struct CallEnded {
 struct CallState {
     bool active = false;
     Result *result = nullptr;
-    int failAt = 0;
+    Options opt;
     int callocs = 0;
     std::map<void *, int> live;  // block -> id
     size_t liveBytes = 0;
@@ -78,6 +78,12 @@ mxArray *make(mxClassID cls, size_t m, size_t n, bool complex) {
 
 [[noreturn]] void endCall(bool alloc, const char *id, const std::string &text) {
     throw CallEnded{alloc, id ? id : "", text};
+}
+
+// A request the host cannot satisfy: null, or the call ends there.
+void *refuse() {
+    if (cs.opt.failureReturnsNull) return nullptr;
+    endCall(true, nullptr, "out of memory");
 }
 
 }  // namespace
@@ -151,6 +157,18 @@ mxArray *newSharedView(mxArray *source) {
     return a;
 }
 
+mxArray *newSharedView(mxArray *source, size_t offset, int m, int n) {
+    if (source->cls == mxCELL_CLASS || offset + size_t(m) * size_t(n) > source->m * source->n)
+        throw std::out_of_range("newSharedView: the view does not lie within its source");
+    mxArray *a = newSharedView(source);
+    a->m = size_t(m);
+    a->n = size_t(n);
+    a->dims = {a->m, a->n};
+    a->data = source->data + offset * source->elemSize;
+    if (source->imag) a->imag = source->imag + offset * source->elemSize;
+    return a;
+}
+
 mxArray *newCellOfDoubles(int m, int n, int r, int c) {
     mxArray *cellArr = newCell(m, n);
     for (int k = 0; k < m * n; ++k) setCell(cellArr, k, newDouble(r, c));
@@ -202,7 +220,7 @@ Result call(Entry fn, int nlhs, const std::vector<mxArray *> &inputs, Options op
     cs = CallState();
     cs.active = true;
     cs.result = &r;
-    cs.failAt = opt.failAllocAt;
+    cs.opt = opt;
     try {
         fn(nlhs, plhs.data(), int(prhs.size()), prhs.data());
         r.returned = true;
@@ -227,7 +245,12 @@ using standin::cs;
 extern "C" {
 
 double mxGetScalar(const mxArray *a) {
-    if (!a || a->cls == mxCELL_CLASS || a->m * a->n == 0) return 0.0;
+    const bool number = a && a->cls != mxCELL_CLASS && a->cls != mxSTRUCT_CLASS &&
+                        a->cls != mxFUNCTION_CLASS && a->cls != mxUNKNOWN_CLASS;
+    if (!number || a->m * a->n == 0) {
+        if (cs.active) standin::endCall(false, nullptr, "mxGetScalar: no number to give");
+        return 0.0;
+    }
     switch (a->cls) {
         case mxDOUBLE_CLASS: return *reinterpret_cast<const double *>(a->data);
         case mxSINGLE_CLASS: return *reinterpret_cast<const float *>(a->data);
@@ -269,11 +292,12 @@ void *mxCalloc(size_t n, size_t size) {
     if (!cs.active) return std::calloc(n ? n : 1, size ? size : 1);
     int id = ++cs.callocs;
     cs.result->allocs.push_back(standin::Block{id, n, size});
-    if (cs.failAt > 0 && id == cs.failAt)
-        standin::endCall(true, nullptr, "out of memory");
+    if ((cs.opt.failAllocAt > 0 && id == cs.opt.failAllocAt) ||
+        (n > 0 && size > cs.opt.maxRequestBytes / n))
+        return standin::refuse();
     // A zero-sized request still gets a distinct block, as hosts give.
     void *p = std::calloc(n ? n : 1, size ? size : 1);
-    if (!p) standin::endCall(true, nullptr, "out of memory");
+    if (!p) return standin::refuse();
     cs.live[p] = id;
     cs.liveBytes += n * size;
     cs.result->peakBytes = std::max(cs.result->peakBytes, cs.liveBytes);
@@ -304,6 +328,14 @@ mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID cls,
     size_t n = 1;
     for (mwSize d = 1; d < ndim; ++d) n *= dims[d];
     if (ndim == 0) n = 0;
+    if (cs.active) {
+        double bytes = double(standin::elementSize(cls));
+        for (mwSize d = 0; d < ndim; ++d) bytes *= double(dims[d]);
+        const int id = ++cs.result->creates;
+        if ((cs.opt.failCreateAt > 0 && id == cs.opt.failCreateAt) ||
+            bytes > double(cs.opt.maxRequestBytes))
+            return static_cast<mxArray *>(standin::refuse());
+    }
     mxArray *a = standin::make(cls, m, n, flag == mxCOMPLEX);
     // Trailing singleton dimensions beyond the second are dropped, as hosts do.
     mwSize kept = ndim;

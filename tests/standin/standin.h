@@ -5,7 +5,9 @@
 // test). A module's mexFunction is reached through call(), which records every
 // mxCalloc/mxFree, captures mexPrintf output, turns mexErrMsg* and a failed
 // allocation into an ended call, and reclaims the blocks a call left behind, the
-// way a real host does.
+// way a real host does. Inside a call, mxGetScalar of an array with no number
+// to give (a cell, struct or function handle, or an empty array) ends the call
+// with an error without identifier, as Octave does.
 #ifndef STANDIN_H
 #define STANDIN_H
 
@@ -37,6 +39,9 @@ void setCell(mxArray *c, int k, mxArray *e);
 // A double array whose data is a view of another's (storage shared, as after
 // `b = a` in the host language). The view must not outlive its source.
 mxArray *newSharedView(mxArray *source);
+// An m-by-n view of source's data from element `offset` on, which must lie
+// within source: storage partly shared, with the two starts in a chosen order.
+mxArray *newSharedView(mxArray *source, size_t offset, int m, int n);
 // Cell of m-by-n doubles, each element a fresh rows-by-cols array of zeros.
 mxArray *newCellOfDoubles(int m, int n, int rows, int cols);
 void clearArrays();
@@ -75,13 +80,23 @@ struct Result {
     int reclaimed = 0;         // blocks still held when the call ended
     int badFrees = 0;          // mxFree of a pointer that is not a live block
     size_t peakBytes = 0;      // most bytes held in mxCalloc blocks at one time
+    int creates = 0;           // mxCreateNumericArray requests, failed ones included
     std::vector<mxArray *> outputs;  // the nlhs output slots after the call
 };
 
 struct Options {
-    // When > 0, the failAllocAt-th mxCalloc of the call fails: the host ends
-    // the call there.
+    // When > 0, the failAllocAt-th mxCalloc of the call fails.
     int failAllocAt = 0;
+    // When > 0, the failCreateAt-th mxCreateNumericArray of the call fails.
+    int failCreateAt = 0;
+    // A request for more bytes than this fails too, as on a host without the
+    // memory; so a test can never take the machine's memory.
+    size_t maxRequestBytes = size_t(1) << 30;
+    // How a request fails: by default the host ends the call with its own
+    // error, which has no identifier (Octave, MATLAB in a MEX call); with
+    // failureReturnsNull the request returns null instead (the host's
+    // libraries outside a MEX call) and the module carries on.
+    bool failureReturnsNull = false;
 };
 
 Result call(Entry fn, int nlhs, const std::vector<mxArray *> &inputs,

@@ -27,7 +27,8 @@
 %   pass single(patch), e.g. patchplace(single(patch), H, W, CX, CY);
 %   a scalar that is not a real numeric scalar, or out of range, raises
 %   patchplace:badArgument; a call with other than 5 inputs or more than one
-%   output raises patchplace:badArgumentCount.
+%   output raises patchplace:badArgumentCount; a canvas the host cannot
+%   allocate raises patchplace:outOfMemory.
 %
 %   Example:
 %     c = patchplace(single(magic(3)), 5, 5, 1, 1)

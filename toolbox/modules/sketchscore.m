@@ -56,7 +56,18 @@
 %     X, Y, FILTER   K-by-nElem-by-nImage: where each maximum was found
 %              (1-based filter)
 %
-%   Errors: sketchscore:badArgumentCount, sketchscore:badArgument.
+%   Memory: before the results are made, the bytes the call needs (the
+%   results asked for, which Octave holds twice as the call returns, and the
+%   scratch: per thread one sx-by-sy map per filter the elements use) are
+%   compared with the memory available (MemAvailable of /proc/meminfo, a
+%   cgroup's or ulimit's limit where lower); a call that does not fit is
+%   refused with sketchscore:outOfMemory, the bytes needed and available in
+%   the message. Ask for fewer outputs, or score fewer images, templates or
+%   placements per call.
+%
+%   Errors: sketchscore:badArgumentCount, sketchscore:badArgument (also for
+%   a wantMap that is not a logical or double scalar), sketchscore:outOfMemory
+%   (the call does not fit, or an allocation failed).
 %
 %   Example:
 %     e = zeros(5);  e(3, 4) = 2;          % one image, one position-only filter

@@ -127,7 +127,11 @@
 %   above raises strokelearn:badArgument; an array that the call writes and
 %   that shares storage with any other array passed (a scalar, arguments 26
 %   and 27, and list elements past the count included) raises
-%   strokelearn:sharedStorage. Numbers in messages are printed exactly.
+%   strokelearn:sharedStorage, naming the two arrays by argument (and
+%   element) number, the lower first. When memory runs out (the host cannot
+%   supply a block) the call ends with strokelearn:outOfMemory; what it has
+%   already written in place stays written. Numbers in messages are printed
+%   exactly.
 %   Sharing with a variable that is not an argument cannot be seen by the
 %   module: that variable changes too (see above).
 %
