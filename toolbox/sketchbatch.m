@@ -12,8 +12,12 @@ function varargout = sketchbatch(manifest, varargin)
 %   FOLDER/scores.mat. Running SKETCHBATCH again with the same MANIFEST and
 %   FOLDER does only the tasks that are missing or failed, so an interrupted
 %   or partly failed run is finished by running it again. Every engine gives
-%   results identical bit for bit to the serial one: each task runs the same
-%   code on the same images, wherever it runs.
+%   results identical bit for bit to the serial one, and to SKETCHTRAIN and
+%   SKETCHCLASSIFY called on the same images: each task runs the same code on
+%   the same images, wherever it runs, and no number depends on the block
+%   size, the number of workers, their BLAS or its threads (see
+%   'Reproducibility' in SKETCHCLASSIFY's help for the one condition left:
+%   the same C math library on every node).
 %
 %   Arguments:
 %     MANIFEST  a struct describing the work (fields below).

@@ -16,6 +16,15 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   by the mean value of its template's elements at the centre. The
 %   caller's arrays are only read.
 %
+%   Reproducibility: each image's LABELS, SCORES, VALUES and FEATURES depend
+%   on that image and the model alone, bit for bit: not on the other images
+%   of the call, 'chunk', the BLAS (OpenBLAS, the reference BLAS, MKL), its
+%   thread count, 'threads' or the processor's vector width. The filtering
+%   and the scorer sum in fixed orders in the compiled modules, and the
+%   read-out's products and sums go through SKETCHMTIMES. One condition is
+%   left: exp and log come from the C math library, so machines must share
+%   it (the same Debian release does).
+%
 %   The template's centre is (ceil(sx/2), ceil(sy/2)) of the sx-by-sy frame
 %   it was learned on; the images must have that size, and the placement at
 %   the centre puts the template's centre on the image's.

@@ -12,6 +12,14 @@ function model = sketchtrain(images, labels, varargin)
 %   probabilities. The penalty is chosen by cross-validation over the
 %   training images ('lambda', 'folds'). The caller's arrays are only read.
 %
+%   Reproducibility: the model is the same bit for bit whatever the BLAS
+%   (OpenBLAS, the reference BLAS, MKL), its thread count, the module
+%   threads ('threads') and the machine: the filtering and the pursuit sum
+%   in fixed orders in the compiled modules, and every product and sum of
+%   the read-out's fit goes through SKETCHMTIMES (one fixed order, no BLAS).
+%   One condition is left: exp and log come from the C math library, so
+%   machines must share it (the same Debian release does).
+%
 %   Arguments:
 %     IMAGES  a cell array of equally sized real matrices, or an sx-by-sy-by-n
 %             numeric array (one image per page), the objects centred.
