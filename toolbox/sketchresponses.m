@@ -6,8 +6,11 @@ function resp = sketchresponses(images, bank, varargin)
 %   kernel, centred at (x, y), with the image, which is taken as zero outside
 %   its borders:
 %       cosMap(x, y) = sum over (dx, dy) of K(dx, dy) * I(x + dx, y + dy)
-%   and likewise for the sine kernel; energy = cos.^2 + sin.^2. Large kernels
-%   are applied through FFTs, small ones with conv2 (see 'method').
+%   and likewise for the sine kernel; energy = cos.^2 + sin.^2. With the
+%   compiled module SKETCHFILTER on the path every value is that sum in one
+%   fixed order, the same bits on every machine, BLAS, thread count and
+%   number of images per call; without it, large kernels are applied
+%   through FFTs, small ones with conv2 (see 'method').
 %
 %   Arguments:
 %     IMAGES  a cell array of equally sized real matrices, or an sx-by-sy-by-n
@@ -23,8 +26,14 @@ function resp = sketchresponses(images, bank, varargin)
 %                  its mean energy over all filters and positions is 1. One
 %                  factor for all filters of an image keeps the maps linear in
 %                  the image, which explaining away relies on [true]
-%     'method'     'auto', 'fft' or 'conv2'. 'auto' uses conv2 for filters of
-%                  half size up to RESP.conv2MaxHalfSize (3) and FFTs above ['auto']
+%     'method'     'auto', 'fft' or 'conv2'. 'auto' uses the module
+%                  SKETCHFILTER when it is on the path (threads: see its
+%                  help), otherwise conv2 for filters of half size up to
+%                  RESP.conv2MaxHalfSize (3) and FFTs above; 'fft' and 'conv2'
+%                  always filter in Octave. conv2 and the FFTs sum in other
+%                  orders (and conv2 through the BLAS, whose results differ
+%                  between libraries and processors): their maps differ from
+%                  the module's by rounding, a few 1e-16 of the largest ['auto']
 %
 %   Fields of RESP:
 %     cosMap, sinMap, energyMap  nImage-by-nFilter cells; the maps of image i

@@ -6,10 +6,18 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
 %   the struct that SKETCHRESPONSES documents. SAY is [] or a function of one
 %   text line, called with progress lines about every two seconds.
 %
+%   Paths: METHOD 'auto' filters with the compiled module SKETCHFILTER when
+%   it is on the path (direct correlation, every value summed in one fixed
+%   order: the same bits on every machine, thread count and stack size),
+%   with the Octave paths below otherwise; 'fft' and 'conv2' always take
+%   the Octave paths.
+%
 %   Memory: the maps are the only large arrays kept; besides them the call
 %   holds one filter's stacks and, on the FFT path, three transforms of the
-%   padded stack at a time. Arithmetic: element-wise only (no BLAS call, whose
-%   threads can be very slow on a busy machine), FFTs on one thread.
+%   padded stack at a time; on the compiled path, the module's results for
+%   a few images at a time (about 4 MB a map kind). Arithmetic: element-wise
+%   only (no BLAS call, whose threads can be very slow on a busy machine),
+%   FFTs on one thread.
 %
 %   Normalisation: each image is first multiplied by a power of two that
 %   brings its peak into [1, 2). That is exact, so the normalised maps are
@@ -39,6 +47,13 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
     otherwise
       useFft = h > conv2MaxHalfSize;
   end
+  % The filters done in Octave: none when the module does them all.
+  useModule = strcmpi(method, 'auto') && exist('sketchfilter') == 3 && ...
+      sx * sy * nFilter < 2 ^ 31; %#ok<EXIST>
+  octaveFilters = 1:nFilter;
+  if useModule
+    octaveFilters = [];
+  end
   unit = unit(:);
   exponent = zeros(nImage, 1);
   if normalize
@@ -64,7 +79,10 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
   tStart = tic;
   tSaid = 0;
   done = 0;
-  if any(useFft)
+  if useModule
+    [moduleMaps, total] = compiledMaps(stack, bank, normalize, say, tStart);
+  end
+  if any(useFft(octaveFilters))
     % Zero padding of the largest half size keeps the circular products free
     % of wrap-around; one forward transform per image serves every filter,
     % and one complex product gives the cosine (real) and sine (imaginary) maps.
@@ -86,7 +104,7 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
     end
     F = []; %#ok<NASGU>
   end
-  for f = find(~useFft)
+  for f = octaveFilters(~useFft(octaveFilters))
     kc = rot90(bank.cosKernel{f}, 2);
     ks = rot90(bank.sinKernel{f}, 2);
     cosStack{f} = zeros(sx, sy, nImage);
@@ -115,7 +133,10 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
   resp.cosMap = cell(nImage, nFilter);
   resp.sinMap = cell(nImage, nFilter);
   resp.energyMap = cell(nImage, nFilter);
-  for f = 1:nFilter
+  if useModule
+    [resp.cosMap, resp.sinMap, resp.energyMap] = moduleMaps{:};
+  end
+  for f = octaveFilters
     c = cosStack{f} ./ divisor;
     cosStack{f} = [];
     s = sinStack{f} ./ divisor;
@@ -140,6 +161,33 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
   resp.madeWith = struct();
   for k = 1:numel(names)
     resp.madeWith.(names{k}) = bank.(names{k});
+  end
+end
+
+function [maps, total] = compiledMaps(stack, bank, normalize, say, tStart)
+% The maps of every image and filter from the module, already divided when
+% NORMALIZE (by the divisor the caller computes from TOTAL, bit for bit), a
+% few images per call so that its results stay small: Octave copies them
+% once on return and once more into cells, and arrays of a few MB reuse
+% memory where larger ones take fresh pages every time.
+  [sx, sy, nImage] = size(stack);
+  nFilter = bank.nFilter;
+  perCall = max(1, floor(4 * 2 ^ 20 / (8 * sx * sy * nFilter)));
+  maps = {cell(nImage, nFilter), cell(nImage, nFilter), cell(nImage, nFilter)};
+  total = zeros(1, nImage);
+  tSaid = 0;
+  for first = 1:perCall:nImage
+    part = first:min(nImage, first + perCall - 1);
+    out = cell(1, 4);
+    [out{:}] = sketchfilter(stack(:, :, part), bank.cosKernel, bank.sinKernel, normalize);
+    for k = 1:3
+      maps{k}(part, :) = reshape(num2cell(out{k}, [1 2]), numel(part), nFilter);
+    end
+    total(part) = out{4};
+    if ~isempty(say) && part(end) < nImage && toc(tStart) - tSaid >= 2
+      tSaid = toc(tStart);
+      say(sprintf('filtering: %d of %d images, %.1f s', part(end), nImage, tSaid));
+    end
   end
 end
 
