@@ -113,7 +113,12 @@ function model = sketchtrain(images, labels, varargin)
     error('sketchtrain:badArgument', 'sketchtrain: IMAGES and LABELS are both needed');
   end
   opts = sketchparseopts(defaults, varargin, 'sketchtrain');
-  stack = sketchimagestack(images, 'sketchtrain');
+  [stack, unit] = sketchimagestack(images, 'sketchtrain');
+  if isequal(opts.normalize, false) && any(unit(:) ~= 1)
+    % Integer images count in [0, 1], as in sketchlearn and sketchclassify;
+    % normalised maps do not depend on the units, and stay as they were.
+    stack = bsxfun(@times, stack, reshape(unit, 1, 1, []));
+  end
   [sx, sy, nImage] = size(stack);
   [y, classes] = classIndex(labels, nImage, opts.classes);
   K = numel(classes);

@@ -18,6 +18,21 @@ function test_scoring_inputs()
   imagesSmallerThanTheTemplate(t, canvas);
   sizesBoundedFirst(t, model, canvas, items);
   modelRecordsItsBank(items, labels, common);
+  integerTrainingImagesCountInUnits(items, labels, common);
+end
+
+function integerTrainingImagesCountInUnits(items, labels, common)
+% Without normalisation the units show: a model trained on uint8 images is
+% the one trained on them divided by 255, and scores both alike.
+  u = uint8(round(255 * items / max(items(:))));
+  d = double(u) / 255;
+  opts = [common, {'folds', 1, 'normalize', false, 'threshold', 0}];
+  a = sketchtrain(u, labels, opts{:});
+  b = sketchtrain(d, labels, opts{:});
+  [la, sa] = sketchclassify(a, u);
+  [lb, sb] = sketchclassify(b, d);
+  assert(isequal(la, lb) && max(abs(sa(:) - sb(:))) < 1e-12, ...
+         'uint8 training images: scores differ by %g from their [0, 1] copies', max(abs(sa(:) - sb(:))));
 end
 
 function [items, labels] = bars(n)
