@@ -116,18 +116,24 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   % pooling radius), then the ones asked for.
   r = model.readout;
   pool = 0;
+  radius = 0;
   if ~isempty(r)
     pool = r.pool;
+    radius = readoutRadius(r);
   end
+  reach = radius + pool;
   centre = [ceil(sx / 2), ceil(sy / 2)];
-  if pool > min([centre - 1, [sx sy] - centre])
+  if reach > min([centre - 1, [sx sy] - centre])
     error('sketchclassify:badArgument', ...
-          'sketchclassify: the pooling radius %d of MODEL.readout reaches outside the %dx%d images', ...
-          pool, sx, sy);
+          ['sketchclassify: the search radius %d and pooling radius %d of MODEL.readout reach ' ...
+           'outside the %dx%d images'], radius, pool, sx, sy);
   end
-  [a, b] = ndgrid(-pool:pool, -pool:pool);
+  % Ring by ring from the centre (column by column within a ring): a tie in
+  % the search goes to the placement nearest the centre.
+  [a, b] = ndgrid(-reach:reach, -reach:reach);
   around = [a(:) b(:)];
-  around = [0 0; around(any(around ~= 0, 2), :)];
+  [~, order] = sortrows([max(abs(around), [], 2), (1:size(around, 1))']);
+  around = around(order, :);
   [known, where] = ismember(shifts, around, 'rows');
   % Each further offset is scored once, however often 'shifts' repeats it.
   [extra, ~, again] = unique(shifts(~known, :), 'rows');
@@ -182,8 +188,11 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 
   if isempty(r)
     features = [];
-  else
+  elseif radius == 0
     features = readoutFeatures(atAll(:, :, 1:(2 * pool + 1) ^ 2), r.transform);
+  else
+    features = searchedFeatures(atAll(:, :, 1:size(around, 1)), around, radius, pool, ...
+                                counts, r.transform);
   end
   if isempty(r) || isempty(r.weights)
     scores = templateMeans(atAll(:, :, 1), counts);
@@ -195,13 +204,52 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   labels = labels(:);
 end
 
-function x = readoutFeatures(values, transform)
-% The read-out's inputs: each element's value at the centre (page 1) and,
-% with more pages, its largest value over the placements of all pages
-% (the centre's neighbourhood), both transformed.
-  if size(values, 3) > 1
-    values = [values(:, :, 1), max(values, [], 3)];
+function R = readoutRadius(r)
+% Models from before the search have no radius: the centre only.
+  R = 0;
+  if isfield(r, 'radius') && ~isempty(r.radius)
+    R = r.radius;
   end
+end
+
+function x = searchedFeatures(values, around, radius, pool, counts, transform)
+% Each template placed where, within RADIUS of the centre, the sum of its
+% transformed element values is largest (the first such placement in the
+% ring order of AROUND: the nearest the centre); the read-out's inputs are
+% then its element values there and pooled over POOL around it, laid out as
+% READOUTFEATURES lays out the centre's.
+  [n, D, P] = size(values);
+  t = transformValues(values, transform);
+  inside = max(abs(around), [], 2) <= radius;
+  near = cell(1, P);
+  for p = 1:P
+    near{p} = find(max(abs(bsxfun(@minus, around, around(p, :))), [], 2) <= pool);
+  end
+  at = zeros(n, D);
+  pooled = zeros(n, D);
+  edges = [0 cumsum(counts)];
+  for k = 1:numel(counts)
+    cols = edges(k) + 1:edges(k + 1);
+    E = numel(cols);
+    % Sums over the elements in a fixed order: images by placements.
+    tk = reshape(permute(t(:, cols, :), [1 3 2]), n * P, E);
+    score = reshape(sketchmtimes(tk, ones(E, 1)), n, P);
+    score(:, ~inside) = -Inf;
+    [~, best] = max(score, [], 2);
+    for p = reshape(unique(best), 1, [])
+      rows = best == p;
+      at(rows, cols) = values(rows, cols, p);
+      pooled(rows, cols) = max(values(rows, cols, near{p}), [], 3);
+    end
+  end
+  if pool > 0
+    x = transformValues([at, pooled], transform);
+  else
+    x = transformValues(at, transform);
+  end
+end
+
+function x = transformValues(values, transform)
   switch transform
     case 'log1p'
       x = log1p(max(values, 0));
@@ -210,6 +258,16 @@ function x = readoutFeatures(values, transform)
     otherwise
       x = values;
   end
+end
+
+function x = readoutFeatures(values, transform)
+% The read-out's inputs: each element's value at the centre (page 1) and,
+% with more pages, its largest value over the placements of all pages
+% (the centre's neighbourhood), both transformed.
+  if size(values, 3) > 1
+    values = [values(:, :, 1), max(values, [], 3)];
+  end
+  x = transformValues(values, transform);
 end
 
 function s = templateMeans(values, counts)
@@ -290,6 +348,11 @@ function checkModel(model)
        ~any(strcmp(r.transform, {'log1p', 'sqrt', 'none'})) || ...
        ~isnumeric(r.pool) || ~isscalar(r.pool) || ~(r.pool >= 0) || r.pool ~= round(r.pool)
       error('sketchclassify:badArgument', 'sketchclassify: MODEL.readout is not a read-out from sketchtrain');
+    end
+    if isfield(r, 'radius') && ~isempty(r.radius) && ...
+       (~isnumeric(r.radius) || ~isscalar(r.radius) || ~(r.radius >= 0) || r.radius ~= round(r.radius))
+      error('sketchclassify:badArgument', ...
+            'sketchclassify: MODEL.readout.radius must be a whole number >= 0');
     end
     F = D * (1 + (r.pool > 0));
     K = numel(model.classes);

@@ -107,7 +107,8 @@ function model = sketchtrain(images, labels, varargin)
                     'orientShift', 0, 'numElements', 100, 'threshold', 0, ...
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
-                    'transform', 'log1p', 'pool', 1, 'lambda', [0.03 0.1 0.3 1], ...
+                    'transform', 'log1p', 'pool', 1, 'radius', 2, 'augment', 2, ...
+                    'lambda', [0.03 0.1 0.3 1], ...
                     'folds', 3, 'maxIter', 100, 'verbose', false);
   if nargin < 2
     error('sketchtrain:badArgument', 'sketchtrain: IMAGES and LABELS are both needed');
@@ -133,6 +134,13 @@ function model = sketchtrain(images, labels, varargin)
   lambdas = sort(double(lambdas(:)'), 'descend');
   folds = wholeNumber(opts.folds, 'folds', 1);
   pool = wholeNumber(opts.pool, 'pool', 0);
+  radius = wholeNumber(opts.radius, 'radius', 0);
+  augment = wholeNumber(opts.augment, 'augment', 0);
+  if radius + pool >= min(ceil([sx sy] / 2)) || augment >= min(sx, sy)
+    error('sketchtrain:badArgument', ...
+          ['sketchtrain: ''radius'' (%d) plus ''pool'' (%d) must stay inside the %dx%d images, ' ...
+           'and ''augment'' (%d) below their size'], radius, pool, sx, sy, augment);
+  end
   maxIter = wholeNumber(opts.maxIter, 'maxIter', 1);
   if doReadout && K < 2
     error('sketchtrain:badArgument', 'sketchtrain: the read-out needs at least two classes');
@@ -171,17 +179,46 @@ function model = sketchtrain(images, labels, varargin)
     t0 = tic;
     keep = y > 0;
     % A read-out without weights: sketchclassify computes its inputs.
-    model.readout = struct('transform', transform, 'pool', pool, 'offset', [], 'scale', [], ...
+    model.readout = struct('transform', transform, 'pool', pool, 'radius', radius, ...
+                           'augment', augment, 'offset', [], 'scale', [], ...
                            'weights', [], 'bias', [], 'lambda', [], 'lambdas', lambdas, ...
                            'cvAccuracy', [], 'cvFold', []);
-    [~, ~, ~, features] = sketchclassify(model, stack(:, :, keep), 'threads', opts.threads);
+    [moved, origin] = movedCopies(stack(:, :, keep), augment);
+    [~, ~, ~, features] = sketchclassify(model, moved, 'threads', opts.threads);
+    clear moved;
     tValues = toc(t0);
     t0 = tic;
-    model.readout = readoutfit(model.readout, features, y(keep), K, folds, maxIter, verbose);
+    labelsKept = y(keep);
+    model.readout = readoutfit(model.readout, features, labelsKept(origin), K, folds, maxIter, ...
+                               verbose, origin);
     tReadout = toc(t0);
   end
   model.timing = struct('templates', tTemplates, 'values', tValues, 'readout', tReadout, ...
                         'total', toc(tStart));
+end
+
+function [stack, origin] = movedCopies(stack, a)
+% The images, then (for a > 0) each moved by a pixels in the eight
+% directions, zero filled: the read-out learns from the items where the
+% search finds them off the centre. ORIGIN is each page's image.
+  n = size(stack, 3);
+  origin = (1:n)';
+  if a == 0
+    return;
+  end
+  [sx, sy, ~] = size(stack);
+  steps = [a a; -a -a; a -a; -a a; a 0; 0 a; -a 0; 0 -a];
+  copies = zeros(sx, sy, n * (size(steps, 1) + 1));
+  copies(:, :, 1:n) = stack;
+  for s = 1:size(steps, 1)
+    dx = steps(s, 1);
+    dy = steps(s, 2);
+    to = {max(1, 1 + dx):min(sx, sx + dx), max(1, 1 + dy):min(sy, sy + dy)};
+    from = {max(1, 1 - dx):min(sx, sx - dx), max(1, 1 - dy):min(sy, sy - dy)};
+    copies(to{1}, to{2}, s * n + (1:n)) = stack(from{1}, from{2}, :);
+  end
+  stack = copies;
+  origin = repmat(origin, size(steps, 1) + 1, 1);
 end
 
 function [y, classes] = classIndex(labels, nImage, wanted)

@@ -3,7 +3,8 @@ function test_readout_fit()
 % the penalised loss, the cross-validation's folds follow the documented
 % rule, and ties between penalties go to the stronger one.
   [imgs, labels] = bars(5, 30, 3);
-  options = {'nOrient', 4, 'halfSizes', 2, 'numElements', 5, 'locShift', 1};
+  % Without moved copies: the fit's inputs are then SKETCHCLASSIFY's of IMGS.
+  options = {'nOrient', 4, 'halfSizes', 2, 'numElements', 5, 'locShift', 1, 'augment', 0};
   model = sketchtrain(imgs, labels, options{:}, 'lambda', [0.3 1], 'folds', 3);
   fitIsStationary(model, imgs, labels);
   foldsFollowTheRule(model, labels);

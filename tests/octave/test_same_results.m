@@ -13,7 +13,9 @@ function test_same_results()
   cleanup = onCleanup(@() rmdir(root, 's'));
   [train, trainLabels] = items(100, 1);
   [test, testLabels] = items(24, 2);
-  options = {'nOrient', 4, 'halfSizes', [1 2], 'numElements', 20, 'locShift', 1};
+  % Moved training copies only multiply the rows of the same products: none
+  % here, to keep the test short.
+  options = {'nOrient', 4, 'halfSizes', [1 2], 'numElements', 20, 'locShift', 1, 'augment', 0};
   model = sketchtrain(train, trainLabels, options{:});
   [labels, scores, ~, features] = sketchclassify(model, test);
   assert(mean(labels == testLabels) > 0.9, 'the fixture is not learnable: %.2f', mean(labels == testLabels));

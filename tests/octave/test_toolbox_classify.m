@@ -43,14 +43,22 @@ function classifiesTwoClasses(model)
   [labels, s] = sketchclassify(plain, test);
   assert(isequal(labels, truth(:)), 'plain scores: %s', mat2str(labels'));
   [a, b] = ndgrid(-1:1, -1:1);
-  [~, ~, v, x] = sketchclassify(model, test, 'shifts', [a(:) b(:)]);
+  centred = model;
+  centred.readout.radius = 0;
+  [~, ~, v, x] = sketchclassify(centred, test, 'shifts', [a(:) b(:)]);
   centre = v(:, :, 5);
   means = [mean(centre(:, 1:6), 2), mean(centre(:, 7:12), 2)];
   assert(max(abs(s(:) - means(:))) < 1e-12, 'plain score is the mean element value');
   assert(isequal(x, log1p([centre, max(v, [], 3)])), 'read-out inputs: centre and pooled values');
+  searchedInputs(model, test);
+  % Items moved by two pixels keep their labels.
+  moved = zeros(size(test));
+  moved(3:end, 3:end, :) = test(1:end - 2, 1:end - 2, :);
+  assert(isequal(sketchclassify(model, moved), truth(:)), 'items moved by 2 px change label');
   % The probabilities: the softmax of ((x - offset) ./ scale) * weights + bias.
   r = model.readout;
   assert(any(abs(r.scale - 1) > 0.1), 'the read-out''s scales are all about 1');
+  [~, ~, ~, x] = sketchclassify(model, test);
   act = bsxfun(@plus, bsxfun(@rdivide, bsxfun(@minus, x, r.offset), r.scale) * r.weights, r.bias);
   q = exp(bsxfun(@minus, act, max(act, [], 2)));
   q = bsxfun(@rdivide, q, sum(q, 2));
@@ -65,6 +73,38 @@ function classifiesTwoClasses(model)
                     'locShift', 1, 'classes', 'level', 'readout', false);
   assert(isequal(one.classes, {'level'}) && sameElements(one.templates{1}, m.templates{1}), ...
          'one text class');
+end
+
+function searchedInputs(model, test)
+% With a search radius, each template's inputs are its values at its best
+% placement within the radius (the largest sum of log1p values, ties to the
+% placement nearest the centre, then in column order) and their maxima over
+% the pooling square around it.
+  R = model.readout.radius;
+  P = model.readout.pool;
+  assert(R > 0 && P > 0, 'the default model searches and pools');
+  [a, b] = ndgrid(-(R + P):(R + P), -(R + P):(R + P));
+  off = [a(:) b(:)];
+  [~, ~, v, x] = sketchclassify(model, test, 'shifts', off);
+  ring = max(abs(off), [], 2);
+  [~, order] = sortrows([ring, (1:numel(ring))']);
+  counts = cellfun(@(t) t.count, model.templates);
+  edges = [0 cumsum(counts)];
+  D = edges(end);
+  want = zeros(size(x));
+  for i = 1:size(test, 3)
+    for k = 1:numel(counts)
+      cols = edges(k) + 1:edges(k + 1);
+      s = squeeze(sum(log1p(max(v(i, cols, :), 0)), 2));
+      s(ring > R) = -Inf;
+      [~, j] = max(s(order));
+      p = order(j);
+      near = max(abs(bsxfun(@minus, off, off(p, :))), [], 2) <= P;
+      want(i, cols) = log1p(max(v(i, cols, p), 0));
+      want(i, D + cols) = log1p(max(max(v(i, cols, near), [], 3), 0));
+    end
+  end
+  assert(max(abs(x(:) - want(:))) < 1e-12, 'searched read-out inputs differ by %g', max(abs(x(:) - want(:))));
 end
 
 function valuesAreThePursuitsSearch(model)

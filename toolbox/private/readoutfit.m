@@ -1,4 +1,4 @@
-function r = readoutfit(r, X, y, K, folds, maxIter, verbose)
+function r = readoutfit(r, X, y, K, folds, maxIter, verbose, origin)
 % READOUTFIT  Fit the read-out of SKETCHTRAIN: a penalised softmax regression.
 %   R = READOUTFIT(R, X, Y, K, FOLDS, MAXITER, VERBOSE) fits, on the n-by-F
 %   inputs X of classes Y (1..K), an L2-penalised multinomial logistic
@@ -9,6 +9,10 @@ function r = readoutfit(r, X, y, K, folds, maxIter, verbose)
 %   the middle candidate), refits on all of X and returns R with offset,
 %   scale, weights, bias, lambda, cvAccuracy and cvFold (each image's
 %   fold, 0 without cross-validation) filled in.
+%   R = READOUTFIT(..., ORIGIN) for rows made from other rows' images (moved
+%   copies): ORIGIN(i) is the image row i came from, the folds are those of
+%   the images (in the order they first appear), all rows of an image are
+%   held out together, and cvFold has one entry per image.
 %
 %   Every product and sum that decides the fit goes through SKETCHMTIMES,
 %   which sums in one fixed order: the fit is the same bit for bit whatever
@@ -25,15 +29,26 @@ function r = readoutfit(r, X, y, K, folds, maxIter, verbose)
 %
 %   See also: sketchtrain, sketchclassify, readoutscores, sketchmtimes.
   n = size(X, 1);
+  if nargin < 8
+    origin = (1:n)';
+  end
+  [images, firstRow, row] = unique(origin(:), 'first');
+  [~, order] = sort(firstRow);             % images in the order they first appear
+  rank = zeros(numel(images), 1);
+  rank(order) = 1:numel(images);
+  imageRow = firstRow(order);
+  yImage = y(imageRow);
   lambdas = r.lambdas;
-  folds = min(folds, min(accumarray(y(:), 1, [K 1])));
+  folds = min(folds, min(accumarray(yImage(:), 1, [K 1])));
   cvAccuracy = nan(1, numel(lambdas));
+  foldImage = zeros(numel(images), 1);
   fold = zeros(n, 1);
   if folds >= 2
     for k = 1:K
-      in = find(y == k);
-      fold(in) = mod(0:numel(in) - 1, folds) + 1;
+      in = find(yImage == k);
+      foldImage(in) = mod(0:numel(in) - 1, folds) + 1;
     end
+    fold = foldImage(rank(row));
     correct = zeros(1, numel(lambdas));
     for j = 1:folds
       train = fold ~= j;
@@ -57,7 +72,7 @@ function r = readoutfit(r, X, y, K, folds, maxIter, verbose)
   r.bias = fit.bias;
   r.lambda = lambdas(best);
   r.cvAccuracy = cvAccuracy;
-  r.cvFold = fold;
+  r.cvFold = foldImage;
   if verbose
     fprintf('sketchtrain: read-out on %d inputs of %d images, lambda %g (cross-validated accuracy %s)\n', ...
             size(X, 2), n, r.lambda, mat2str(cvAccuracy, 3));
