@@ -1,0 +1,137 @@
+function r = learnpursuit(s, m, verbose)
+% LEARNPURSUIT  Run the strokelearn module once for SKETCHLEARN.
+%   R = LEARNPURSUIT(S, M, VERBOSE) makes the buffers the module draws into,
+%   calls the strokelearn module on the maps and pair kernels M (from
+%   LEARNMAPS) with the settings S (from LEARNCHECKS), and returns what it
+%   wrote: a struct with count, filter, x, y, response (count-by-1), log (the
+%   module's progress lines), commonSketch, scaleSketch, imageRecon,
+%   imageSketch, imageScaleSketch, the explained-away cosMap, sinMap and
+%   energyMap, and tPursuit (seconds). VERBOSE true shows the module's lines
+%   as it prints them; false keeps them off the console (they are still in
+%   the log). S.threads, when not empty, sets OMP_NUM_THREADS for the call
+%   and restores it afterwards, also on error.
+%
+%   Example (from SKETCHLEARN):
+%     r = learnpursuit(s, m, verbose);
+%
+%   See also: sketchlearn, strokelearn.
+  sx = s.sx;
+  sy = s.sy;
+  nImage = s.nImage;
+  numElements = s.numElements;
+  % Buffers the module draws into, each made by its own call.
+  nScale = floor((s.nFilter + 1) / s.nOrient);
+  commonSketch = zeros(sx, sy);
+  scaleSketch = cell(1, nScale + 1);
+  for k = 1:nScale + 1
+    scaleSketch{k} = zeros(sx, sy);
+  end
+  imageRecon = cell(1, nImage);
+  imageSketch = cell(1, nImage);
+  imageScaleSketch = cell(nScale + 1, nImage);
+  for i = 1:nImage
+    imageRecon{i} = zeros(sx, sy);
+    imageSketch{i} = zeros(sx, sy);
+    for k = 1:nScale + 1
+      imageScaleSketch{k, i} = zeros(sx, sy);
+    end
+  end
+  % Never literals: a literal's storage belongs to the function's code, and
+  % writing it in place would change the literal for every later call.
+  outFilter = zeros(1, numElements);
+  outX = zeros(1, numElements);
+  outY = zeros(1, numElements);
+  outCount = zeros(1, 1);
+  unused1 = zeros(1, 1);
+  unused2 = zeros(1, 1);
+  halfSize = double(s.bank.halfSize(:)');
+  bank = s.bank;
+  pair = m.pair;
+  cosMap = m.cosMap;
+  sinMap = m.sinMap;
+  energyMap = m.energyMap;
+  args = {nImage, s.nFilter, s.nOrient, s.nIso, cosMap, sinMap, energyMap, ...
+          pair.corrCC, pair.corrCS, pair.corrSC, pair.corrSS, halfSize, sx, sy, ...
+          bank.cosKernel, bank.sinKernel, bank.sketchKernel, commonSketch, ...
+          scaleSketch, imageRecon, imageScaleSketch, imageSketch, s.L, ...
+          s.orientShift, numElements, unused1, unused2, s.threshold, outFilter, ...
+          outX, outY, outCount};
+
+  if ~isempty(s.threads)
+    restoreThreads = batchsetenv('OMP_NUM_THREADS', sprintf('%d', s.threads)); %#ok<NASGU>
+  end
+  t0 = tic;
+  live = false;
+  if verbose && ~diaryOn()
+    % Live: the module's lines reach the console as it prints them, and a
+    % diary of the call keeps them for the log. A diary sees nothing of
+    % output that an evalc around the call captures, and a diary cannot be
+    % written where tempdir is not writable: the first line tells.
+    logFile = [tempname() '.log'];
+    dropLog = onCleanup(@() endDiary(logFile)); %#ok<NASGU>
+    first = sprintf('pursuit: up to %d elements', numElements);
+    try
+      diary(logFile);
+      learnsay(first);
+      diary('off');
+      live = ~isempty(strfind(fileread(logFile), first));
+    catch
+      diary('off');
+    end
+  end
+  if live
+    diary(logFile);
+    strokelearn(args{:});
+    diary('off');
+    progress = fileread(logFile);
+    progress = progress(strfind(progress, first) + numel(first) + 1:end);
+  else
+    progress = evalc('strokelearn(args{:});');
+    if verbose
+      fprintf('%s', progress);
+    end
+  end
+  tPursuit = toc(t0);
+  if ~isempty(s.threads)
+    clear restoreThreads;
+  end
+
+  count = outCount(1);
+  sel = 1:count;
+  r = struct('count', count, 'filter', outFilter(sel)', 'x', outX(sel)', 'y', outY(sel)', ...
+             'response', parseResponses(progress, count), 'log', progress);
+  r.commonSketch = commonSketch;
+  r.scaleSketch = scaleSketch;
+  r.imageRecon = imageRecon;
+  r.imageSketch = imageSketch;
+  r.imageScaleSketch = imageScaleSketch;
+  r.cosMap = cosMap;
+  r.sinMap = sinMap;
+  r.energyMap = energyMap;
+  r.tPursuit = tPursuit;
+end
+
+function on = diaryOn()
+% Whether the user keeps a diary, which a diary of our own would end.
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    on = diary();
+  else
+    on = strcmp(get(0, 'Diary'), 'on');
+  end
+end
+
+function endDiary(file)
+% Also after an error or an interrupt.
+  diary('off');
+  if exist(file, 'file') == 2
+    delete(file);
+  end
+end
+
+function r = parseResponses(progress, count)
+  r = nan(count, 1);
+  tok = regexp(progress, 'average response = (\S+)', 'tokens');
+  for k = 1:min(count, numel(tok))
+    r(k) = str2double(tok{k}{1});
+  end
+end
