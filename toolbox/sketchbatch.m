@@ -148,261 +148,38 @@ function varargout = sketchbatch(manifest, varargin)
   if nargin < 1
     error('sketchbatch:badArgument', 'sketchbatch: MANIFEST is missing');
   end
+  mode = 'run';
   if ischar(manifest) && any(strcmp(manifest, {'task', 'gather', 'status'}))
-    [varargout{1:max(1, nargout)}] = otherCall(manifest, varargin);
-    return;
+    mode = manifest;
   end
-  if numel(varargin) < 1 || ~ischar(varargin{1}) || isempty(varargin{1})
-    error('sketchbatch:badArgument', 'sketchbatch: FOLDER must be the name of a folder');
-  end
-  folder = varargin{1};
-  defaults = struct('engine', 'serial', 'workers', [], 'threads', [], 'verbose', true, ...
-                    'cpusPerTask', 1, 'memory', '2G', 'time', '1:00:00', 'partition', '', ...
-                    'sbatch', {{}}, 'setup', '', 'octave', 'octave-cli', ...
-                    'submit', true, 'wait', false);
-  opts = checkOptions(sketchparseopts(defaults, varargin(2:end), 'sketchbatch'));
-  if strcmp(opts.engine, 'slurm') && any(ismember(folder, '''"$`\\'))
-    error('sketchbatch:badArgument', ...
-          'sketchbatch: for the ''slurm'' engine FOLDER must not hold quotes, $, ` or \\');
-  end
-  plan = batchplan(manifest);
-  folder = openFolder(folder, plan);
-
-  switch opts.engine
-    case 'serial'
-      runSerial(folder, plan, opts);
-    case 'parallel'
-      runParallel(folder, plan, opts);
-    case 'slurm'
-      jobs = batchslurm(folder, plan, opts);
-      if ~opts.submit || (~opts.wait && ~isempty(jobs))
-        varargout{1} = struct('report', batchstate(folder, plan), 'jobs', {jobs}, ...
-                              'folder', folder);
-        return;
-      end
-  end
-  varargout{1} = batchgather(folder, plan, 'all', opts.verbose);
-end
-
-function varargout = otherCall(what, args)
-  if numel(args) < 1 || ~ischar(args{1}) || isempty(args{1})
-    error('sketchbatch:badArgument', 'sketchbatch: ''%s'' needs the name of a result folder', what);
-  end
-  folder = absolute(args{1});
-  % Every process of a run starts a task: only the submitting call and the
-  % gathers look at each task's files.
-  plan = batchfolder(folder, ~strcmp(what, 'task'));
-  if isempty(plan)
-    error('sketchbatch:badArgument', 'sketchbatch: %s holds no manifest.mat', folder);
-  end
-  switch what
+  switch mode
+    case 'run'
+      varargout{1} = batchrun(manifest, varargin);
     case 'status'
+      [folder, plan] = batchopen(mode, varargin);
       varargout{1} = batchstate(folder, plan);
     case 'gather'
+      [folder, plan] = batchopen(mode, varargin);
       stage = 'all';
-      if numel(args) >= 2
-        stage = args{2};
+      if numel(varargin) >= 2
+        stage = varargin{2};
       end
       if ~ischar(stage) || ~any(strcmp(stage, {'model', 'all'}))
         error('sketchbatch:badArgument', 'sketchbatch: the gather''s stage must be ''model'' or ''all''');
       end
       varargout{1} = batchgather(folder, plan, stage, true);
     case 'task'
-      if numel(args) < 2 || ~isnumeric(args{2}) || ~isscalar(args{2}) || ...
-         args{2} ~= round(args{2}) || args{2} < 1 || args{2} > numel(plan.tasks)
+      [folder, plan] = batchopen(mode, varargin);
+      k = [];
+      if numel(varargin) >= 2
+        k = varargin{2};
+      end
+      if ~isnumeric(k) || ~isscalar(k) || k ~= round(k) || k < 1 || k > numel(plan.tasks)
         error('sketchbatch:badArgument', 'sketchbatch: task K must be a whole number from 1 to %d', ...
               numel(plan.tasks));
       end
-      o = sketchparseopts(struct('threads', [], 'verbose', true), args(3:end), 'sketchbatch');
-      varargout{1} = batchtask(folder, plan, args{2}, o.threads, o.verbose);
-  end
-end
-
-function opts = checkOptions(opts)
-  engines = {'serial', 'parallel', 'slurm'};
-  if ~ischar(opts.engine) || ~any(strcmp(opts.engine, engines))
-    error('sketchbatch:badArgument', 'sketchbatch: ''engine'' must be one of %s', ...
-          strjoin(engines, ', '));
-  end
-  if isempty(opts.workers)
-    opts.workers = cores();
-  end
-  wholeNumber(opts.workers, 'workers');
-  wholeNumber(opts.cpusPerTask, 'cpusPerTask');
-  if ~isempty(opts.threads)
-    wholeNumber(opts.threads, 'threads');
-  elseif strcmp(opts.engine, 'parallel')
-    opts.threads = max(1, floor(cores() / opts.workers));
-  end
-  texts = {'memory', 'time', 'partition', 'setup', 'octave'};
-  for k = 1:numel(texts)
-    v = opts.(texts{k});
-    if ~ischar(v) || size(v, 1) > 1 || any(v == '"' | v == '''')
-      error('sketchbatch:badArgument', ...
-            'sketchbatch: ''%s'' must be one line of text without quotes', texts{k});
-    end
-  end
-  if ~iscellstr(opts.sbatch)
-    error('sketchbatch:badArgument', 'sketchbatch: ''sbatch'' must be a cell of texts');
-  end
-  flags = {'verbose', 'submit', 'wait'};
-  for k = 1:numel(flags)
-    v = opts.(flags{k});
-    if ~(islogical(v) || isnumeric(v)) || ~isscalar(v) || ~(v == 0 || v == 1)
-      error('sketchbatch:badArgument', 'sketchbatch: ''%s'' must be true or false', flags{k});
-    end
-    opts.(flags{k}) = logical(v);
-  end
-end
-
-function wholeNumber(v, name)
-  if ~isnumeric(v) || ~isreal(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < 1
-    error('sketchbatch:badArgument', 'sketchbatch: ''%s'' must be a whole number >= 1', name);
-  end
-end
-
-function n = cores()
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    n = nproc();
-  else
-    n = feature('numcores');
-  end
-end
-
-function folder = openFolder(folder, plan)
-% The folder keeps its manifest, so reruns, array elements and the gather
-% all see the same tasks; another manifest's results are never mixed in.
-  folder = absolute(folder);
-  saved = batchfolder(folder, true);
-  if ~isempty(saved) && ~isequal(saved, plan)
-    error('sketchbatch:otherManifest', ...
-          'sketchbatch: %s holds the results of another manifest; use a new folder', folder);
-  end
-  made = {};
-  tasks = fullfile(folder, 'tasks');
-  for f = {folder, tasks}
-    if exist(f{1}, 'dir') ~= 7
-      [ok, msg] = mkdir(f{1});
-      if ~ok
-        error('sketchbatch:badArgument', 'sketchbatch: cannot create %s: %s', f{1}, msg);
-      end
-      made{end + 1} = f{1}; %#ok<AGROW>
-    end
-  end
-  if ~isempty(saved)
-    return;
-  end
-  try
-    batchsave(fullfile(folder, 'manifest.mat'), struct('plan', plan));
-  catch err
-    % Nothing of this call stays behind (the folders only if still empty).
-    for k = numel(made):-1:1
-      [~] = rmdir(made{k});
-    end
-    error('sketchbatch:cannotWrite', ...
-          '%s (a manifest holds only numbers, logicals, texts, cells and structs)', err.message);
-  end
-end
-
-function f = absolute(f)
-  if f(1) ~= filesep
-    f = fullfile(pwd(), f);
-  end
-end
-
-function runSerial(folder, plan, opts)
-  phases = {'learn', 'score'};
-  for p = 1:2
-    for k = todo(folder, plan, phases{p})
-      batchtask(folder, plan, k, opts.threads, opts.verbose);
-    end
-    if p == 1 && ~gatherModel(folder, plan, opts)
-      return;
-    end
-  end
-end
-
-function ok = gatherModel(folder, plan, opts)
-% The score tasks need the model: build it once every learn task is done.
-  ok = isempty(plan.learn) || all(strcmp({batchstate(folder, plan, plan.learn).state}, 'done'));
-  if ok && ~isempty(plan.learn)
-    batchgather(folder, plan, 'model', opts.verbose);
-  end
-end
-
-function list = todo(folder, plan, kind)
-  report = batchstate(folder, plan);
-  list = find(strcmp({report.kind}, kind) & ~strcmp({report.state}, 'done'));
-  list = list(:)';
-end
-
-function runParallel(folder, plan, opts)
-  if exist('OCTAVE_VERSION', 'builtin') == 0
-    error('sketchbatch:noParallel', 'sketchbatch: the ''parallel'' engine runs in Octave only');
-  end
-  try
-    pkg('load', 'parallel');
-  catch err
-    error('sketchbatch:noParallel', ...
-          ['sketchbatch: the ''parallel'' engine needs Octave''s parallel package ' ...
-           '(Debian: octave-parallel): %s'], err.message);
-  end
-  % The workers start with this environment: no BLAS threads beside the
-  % module's; and they end with this call, so none idles afterwards.
-  blas = batchsetenv('OPENBLAS_NUM_THREADS', '1'); %#ok<NASGU>
-  pool = onCleanup(@() parcellfun_set_nproc(0)); %#ok<NASGU>
-  phases = {'learn', 'score'};
-  for p = 1:2
-    runPool(folder, plan, todo(folder, plan, phases{p}), opts);
-    if p == 1 && ~gatherModel(folder, plan, opts)
-      return;
-    end
-  end
-end
-
-function runPool(folder, plan, list, opts)
-% parcellfun stops at the first worker that dies; the tasks other workers
-% were running still finish, so wait for them, restart the pool and go on
-% with the tasks never started. A task whose worker died keeps its marker
-% and is reported; it is not tried again in this call.
-  clearMarkers(folder, plan, list);
-  threads = opts.threads;
-  verbose = opts.verbose;
-  run = @(k) sketchbatch('task', folder, k, 'threads', threads, 'verbose', verbose);
-  while ~isempty(list)
-    try
-      parcellfun(opts.workers, run, num2cell(list), 'UniformOutput', false, ...
-                 'ErrorHandler', @(e, varargin) e.message, 'VerboseLevel', 0);
-    catch %#ok<CTCH>
-      waitForWorkers(folder, plan, list);
-      parcellfun_set_nproc(0);
-    end
-    started = arrayfun(@(k) exist(batchfile(folder, plan.tasks(k), 'running'), 'file') == 2, list);
-    report = batchstate(folder, plan, list);
-    over = started | ~strcmp({report.state}, 'missing');
-    if ~any(over)
-      break;
-    end
-    list = list(~over);
-  end
-end
-
-function clearMarkers(folder, plan, list)
-  for k = list
-    f = batchfile(folder, plan.tasks(k), 'running');
-    if exist(f, 'file') == 2
-      delete(f);
-    end
-  end
-end
-
-function waitForWorkers(folder, plan, list)
-  while true
-    report = batchstate(folder, plan, list);
-    if ~any(strcmp({report.state}, 'running'))
-      return;
-    end
-    pause(0.2);
+      o = sketchparseopts(struct('threads', [], 'verbose', true), varargin(3:end), 'sketchbatch');
+      varargout{1} = batchtask(folder, plan, k, o.threads, o.verbose);
   end
 end
 

@@ -35,7 +35,7 @@ function plan = batchplan(manifest)
     if ~ischar(m.model) || exist(m.model, 'file') ~= 2
       bad('''model'' must name an existing .mat file holding a model');
     end
-    plan.model = absolute(m.model);
+    plan.model = batchabsolute(m.model);
   end
   if ~hasModel
     if ~isfield(m, 'train') || isempty(m.train)
@@ -105,7 +105,7 @@ function set = checkSet(s, name, needLabels)
     if ~iscellstr(s.files)
       bad(sprintf('''%s''.files must be a cell of file names', name));
     end
-    set.files = cellfun(@absolute, s.files(:), 'UniformOutput', false);
+    set.files = cellfun(@batchabsolute, s.files(:), 'UniformOutput', false);
     n = numel(set.files);
     if hasLabels
       set.labels = checkLabels(s.labels, name);
@@ -117,7 +117,7 @@ function set = checkSet(s, name, needLabels)
     if ~ischar(s.idx) || exist(s.idx, 'file') ~= 2
       bad(sprintf('''%s''.idx must name an existing IDX image file', name));
     end
-    set.idx = absolute(s.idx);
+    set.idx = batchabsolute(s.idx);
     if hasLabels
       if ~ischar(s.labels) || exist(s.labels, 'file') ~= 2
         bad(sprintf('''%s''.labels must name an existing IDX label file', name));
@@ -227,13 +227,6 @@ function t = labelText(c)
     t = ['''' c ''''];
   else
     t = num2str(c);
-  end
-end
-
-function f = absolute(f)
-% Tasks may run in other folders (array elements, workers): keep full names.
-  if ~isempty(f) && f(1) ~= filesep
-    f = fullfile(pwd(), f);
   end
 end
 

@@ -1,0 +1,68 @@
+function opts = batchoptions(args)
+% BATCHOPTIONS  The options of a SKETCHBATCH run, checked, with their defaults.
+%   OPTS = BATCHOPTIONS(ARGS) merges the name-value pairs ARGS into the
+%   defaults (see SKETCHBATCH's help), fills in what depends on the machine
+%   ('workers': every core; 'threads' of the 'parallel' engine: cores /
+%   workers, at least 1) and turns the flags into logicals. A bad value
+%   raises sketchbatch:badArgument naming the option, an unknown name
+%   sketchbatch:unknownOption.
+%
+%   Example (from a toolbox function):
+%     opts = batchoptions({'engine', 'parallel', 'workers', 2});
+%     opts.threads             % the cores shared among 2 workers
+%
+%   See also: sketchbatch, sketchparseopts.
+  defaults = struct('engine', 'serial', 'workers', [], 'threads', [], 'verbose', true, ...
+                    'cpusPerTask', 1, 'memory', '2G', 'time', '1:00:00', 'partition', '', ...
+                    'sbatch', {{}}, 'setup', '', 'octave', 'octave-cli', ...
+                    'submit', true, 'wait', false);
+  opts = sketchparseopts(defaults, args, 'sketchbatch');
+  engines = {'serial', 'parallel', 'slurm'};
+  if ~ischar(opts.engine) || ~any(strcmp(opts.engine, engines))
+    error('sketchbatch:badArgument', 'sketchbatch: ''engine'' must be one of %s', ...
+          strjoin(engines, ', '));
+  end
+  if isempty(opts.workers)
+    opts.workers = cores();
+  end
+  wholeNumber(opts.workers, 'workers');
+  wholeNumber(opts.cpusPerTask, 'cpusPerTask');
+  if ~isempty(opts.threads)
+    wholeNumber(opts.threads, 'threads');
+  elseif strcmp(opts.engine, 'parallel')
+    opts.threads = max(1, floor(cores() / opts.workers));
+  end
+  texts = {'memory', 'time', 'partition', 'setup', 'octave'};
+  for k = 1:numel(texts)
+    v = opts.(texts{k});
+    if ~ischar(v) || size(v, 1) > 1 || any(v == '"' | v == '''')
+      error('sketchbatch:badArgument', ...
+            'sketchbatch: ''%s'' must be one line of text without quotes', texts{k});
+    end
+  end
+  if ~iscellstr(opts.sbatch)
+    error('sketchbatch:badArgument', 'sketchbatch: ''sbatch'' must be a cell of texts');
+  end
+  flags = {'verbose', 'submit', 'wait'};
+  for k = 1:numel(flags)
+    v = opts.(flags{k});
+    if ~(islogical(v) || isnumeric(v)) || ~isscalar(v) || ~(v == 0 || v == 1)
+      error('sketchbatch:badArgument', 'sketchbatch: ''%s'' must be true or false', flags{k});
+    end
+    opts.(flags{k}) = logical(v);
+  end
+end
+
+function wholeNumber(v, name)
+  if ~isnumeric(v) || ~isreal(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < 1
+    error('sketchbatch:badArgument', 'sketchbatch: ''%s'' must be a whole number >= 1', name);
+  end
+end
+
+function n = cores()
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    n = nproc();
+  else
+    n = feature('numcores');
+  end
+end
