@@ -57,17 +57,15 @@ function bank = sketchbank(varargin)
                     'elongation', 1.6, 'wavelength', 0.9, 'sketchWidth', 1, ...
                     'shift', 'across');
   opts = sketchparseopts(defaults, varargin, 'sketchbank');
-  checkCount(opts.nOrient, 'nOrient', 1);
+  sketchcheckoption(opts.nOrient, 'sketchbank', 'nOrient', 'whole', 1);
   checkHalfSizes(opts.halfSizes, 'halfSizes');
   if ~isempty(opts.isoHalfSizes)
     checkHalfSizes(opts.isoHalfSizes, 'isoHalfSizes');
   end
-  checkPositive(opts.elongation, 'elongation');
-  checkPositive(opts.wavelength, 'wavelength');
-  checkPositive(opts.sketchWidth, 'sketchWidth');
-  if ~ischar(opts.shift) || ~any(strcmpi(opts.shift, {'along', 'across'}))
-    error('sketchbank:badArgument', 'sketchbank: ''shift'' must be ''along'' or ''across''');
+  for name = {'elongation', 'wavelength', 'sketchWidth'}
+    sketchcheckoption(opts.(name{1}), 'sketchbank', name{1}, 'positive');
   end
+  sketchcheckoption(opts.shift, 'sketchbank', 'shift', 'choice', {'along', 'across'});
   turn = 0;
   if strcmpi(opts.shift, 'across')
     turn = pi / 2;
@@ -176,23 +174,11 @@ function [c, s] = finishPair(c, s, env)
   end
 end
 
-function checkCount(v, name, lo)
-  if ~isnumeric(v) || ~isscalar(v) || ~isreal(v) || ~isfinite(v) || v ~= round(v) || v < lo
-    error('sketchbank:badArgument', 'sketchbank: ''%s'' must be a whole number >= %d', name, lo);
-  end
-end
-
 function checkHalfSizes(v, name)
   if ~isnumeric(v) || ~isreal(v) || ~isvector(v) || any(~isfinite(v)) || ...
      any(v ~= round(v)) || any(v < 1)
     error('sketchbank:badArgument', ...
           'sketchbank: ''%s'' must be a vector of whole numbers >= 1', name);
-  end
-end
-
-function checkPositive(v, name)
-  if ~isnumeric(v) || ~isscalar(v) || ~isreal(v) || ~isfinite(v) || v <= 0
-    error('sketchbank:badArgument', 'sketchbank: ''%s'' must be a positive number', name);
   end
 end
 

@@ -36,8 +36,8 @@ function result = sketchclassifydemo(outDir, varargin)
   end
   defaults = struct('dataDir', '/usr/share/datasets/fashion-mnist', 'perClass', 10, 'nTest', 1000);
   opts = sketchparseopts(defaults, varargin, 'sketchclassifydemo');
-  count(opts.perClass, 'perClass', 2);
-  count(opts.nTest, 'nTest', 1);
+  sketchcheckoption(opts.perClass, 'sketchclassifydemo', 'perClass', 'whole', 2);
+  sketchcheckoption(opts.nTest, 'sketchclassifydemo', 'nTest', 'whole', 1);
   names = {'T-shirt/top', 'Trouser', 'Pullover', 'Dress', 'Coat', 'Sandal', 'Shirt', ...
            'Sneaker', 'Bag', 'Ankle boot'};
   files = {'train-images-idx3-ubyte.gz', 'train-labels-idx1-ubyte.gz', ...
@@ -78,13 +78,6 @@ function result = sketchclassifydemo(outDir, varargin)
                   'timing', struct('train', tTrain, 'test', tTest, 'total', toc(tTotal)));
   if nargout == 0
     clear result;
-  end
-end
-
-function count(v, name, lo)
-  if ~isnumeric(v) || ~isscalar(v) || ~isreal(v) || ~isfinite(v) || v ~= round(v) || v < lo
-    error('sketchclassifydemo:badArgument', ...
-          'sketchclassifydemo: ''%s'' must be a whole number >= %d', name, lo);
   end
 end
 

@@ -114,16 +114,12 @@ function [det, info] = sketchdetect(template, image, varargin)
     error('sketchdetect:badArgument', 'sketchdetect: ''overlap'' must lie in 0..1');
   end
   md = opts.maxDetections;
-  if ~isnumeric(md) || ~isscalar(md) || ~isreal(md) || md < 0 || md ~= round(md)
-    error('sketchdetect:badArgument', 'sketchdetect: ''maxDetections'' must be a whole number >= 0');
-  end
+  sketchcheckoption(md, 'sketchdetect', 'maxDetections', 'whole', 0, 'orInf');
   th = opts.threshold;
   if ~isnumeric(th) || ~isscalar(th) || ~isreal(th) || isnan(th)
     error('sketchdetect:badArgument', 'sketchdetect: ''threshold'' must be a real number');
   end
-  if ~ischar(opts.levelNorm) || ~any(strcmpi(opts.levelNorm, {'zscore', 'none'}))
-    error('sketchdetect:badArgument', 'sketchdetect: ''levelNorm'' must be ''zscore'' or ''none''');
-  end
+  sketchcheckoption(opts.levelNorm, 'sketchdetect', 'levelNorm', 'choice', {'zscore', 'none'});
   pen = opts.scalePenalty;
   if ~isnumeric(pen) || ~isscalar(pen) || ~isreal(pen) || ~isfinite(pen)
     error('sketchdetect:badArgument', 'sketchdetect: ''scalePenalty'' must be a finite real number');

@@ -41,9 +41,7 @@ function rgb = sketchdrawdetections(image, det, varargin)
           'sketchdrawdetections: DET must be detections from sketchdetect');
   end
   z = opts.zoom;
-  if ~isnumeric(z) || ~isscalar(z) || z < 1 || z ~= round(z)
-    error('sketchdrawdetections:badArgument', 'sketchdrawdetections: ''zoom'' must be a whole number >= 1');
-  end
+  sketchcheckoption(z, 'sketchdrawdetections', 'zoom', 'whole', 1);
   colors = opts.colors;
   if ~isnumeric(colors) || size(colors, 2) ~= 3 || isempty(colors)
     error('sketchdrawdetections:badArgument', 'sketchdrawdetections: ''colors'' must be n-by-3 RGB rows');

@@ -39,9 +39,7 @@ function m = sketchmontage(tiles, nCols, varargin)
   end
   [r, c] = size(tiles{first});
   z = opts.zoom;
-  if ~isnumeric(z) || ~isscalar(z) || z < 1 || z ~= round(z)
-    error('sketchmontage:badArgument', 'sketchmontage: ''zoom'' must be a whole number >= 1');
-  end
+  sketchcheckoption(z, 'sketchmontage', 'zoom', 'whole', 1);
   R = r * z;
   C = c * z;
   b = opts.border;

@@ -83,9 +83,7 @@ function canvas = sketchrender(elements, varargin)
     error('sketchrender:badArgument', 'sketchrender: IMAGESIZE must be [sx sy]');
   end
   z = opts.zoom;
-  if ~isnumeric(z) || ~isscalar(z) || z < 1 || z ~= round(z)
-    error('sketchrender:badArgument', 'sketchrender: ''zoom'' must be a whole number >= 1');
-  end
+  sketchcheckoption(z, 'sketchrender', 'zoom', 'whole', 1);
   if isempty(opts.canvasSize)
     HW = z * double(imageSize(:)');
   else

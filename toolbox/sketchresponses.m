@@ -58,13 +58,8 @@ function resp = sketchresponses(images, bank, varargin)
   opts = sketchparseopts(defaults, varargin, 'sketchresponses');
   [stack, unit] = sketchimagestack(images, 'sketchresponses');
   checkBank(bank, 'sketchresponses');
-  if ~(islogical(opts.normalize) || isnumeric(opts.normalize)) || ~isscalar(opts.normalize)
-    error('sketchresponses:badArgument', 'sketchresponses: ''normalize'' must be true or false');
-  end
-  if ~ischar(opts.method) || ~any(strcmpi(opts.method, {'auto', 'fft', 'conv2'}))
-    error('sketchresponses:badArgument', ...
-          'sketchresponses: ''method'' must be ''auto'', ''fft'' or ''conv2''');
-  end
+  sketchcheckoption(opts.normalize, 'sketchresponses', 'normalize', 'flag');
+  sketchcheckoption(opts.method, 'sketchresponses', 'method', 'choice', {'auto', 'fft', 'conv2'});
 
   resp = sketchfilterstack(stack, unit, bank, logical(opts.normalize), opts.method, []);
 end

@@ -138,18 +138,9 @@ function [map, at] = sketchscoremap(template, resp, varargin)
   if isempty(wantMap)
     wantMap = isempty(opts.placements);
   end
-  if ~(islogical(wantMap) || isnumeric(wantMap)) || ~isscalar(wantMap) || ~(wantMap == 0 || wantMap == 1)
-    error('sketchscoremap:badArgument', 'sketchscoremap: ''map'' must be true or false');
-  end
-  level = opts.level;
-  if ~isnumeric(level) || ~isreal(level) || ~isscalar(level) || ~isfinite(level) || level <= 0
-    error('sketchscoremap:badArgument', 'sketchscoremap: ''level'' must be a positive number');
-  end
-  level = double(level);
-  if ~ischar(opts.transform) || ~any(strcmpi(opts.transform, {'plain', 'saturate'}))
-    error('sketchscoremap:badArgument', ...
-          'sketchscoremap: ''transform'' must be ''plain'' or ''saturate''');
-  end
+  sketchcheckoption(wantMap, 'sketchscoremap', 'map', 'flag');
+  level = sketchcheckoption(opts.level, 'sketchscoremap', 'level', 'positive');
+  sketchcheckoption(opts.transform, 'sketchscoremap', 'transform', 'choice', {'plain', 'saturate'});
   kind = double(strcmpi(opts.transform, 'saturate'));
   nT = numel(templates);
   weightSpec = opts.weights;
@@ -332,9 +323,7 @@ function restore = threadsFor(n)
   if isempty(n)
     return;
   end
-  if ~isnumeric(n) || ~isscalar(n) || ~isreal(n) || n < 1 || n ~= round(n)
-    error('sketchscoremap:badArgument', 'sketchscoremap: ''threads'' must be a whole number >= 1');
-  end
+  sketchcheckoption(n, 'sketchscoremap', 'threads', 'whole', 1);
   old = getenv('OMP_NUM_THREADS');
   setenv('OMP_NUM_THREADS', sprintf('%d', n));
   restore = onCleanup(@() putBack(old));

@@ -58,9 +58,7 @@ function weights = sketchscoreweights(template, images, varargin)
     error('sketchscoreweights:badArgument', 'sketchscoreweights: ''ring'' must be [inner outer] with 1 <= inner <= outer');
   end
   fl = opts.floor;
-  if ~isnumeric(fl) || ~isscalar(fl) || ~(fl > 0)
-    error('sketchscoreweights:badArgument', 'sketchscoreweights: ''floor'' must be a positive number');
-  end
+  sketchcheckoption(fl, 'sketchscoreweights', 'floor', 'positive');
 
   % The images in a blank border, so near misses see blank where the frame
   % ends, as an object in a larger picture would.

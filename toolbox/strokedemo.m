@@ -61,9 +61,7 @@ function result = strokedemo(outDir, varargin)
     error('strokedemo:badArgument', 'strokedemo: ''classes'' must be labels in 0..9');
   end
   up = opts.upsample;
-  if ~isnumeric(up) || ~isscalar(up) || up < 1 || up ~= round(up)
-    error('strokedemo:badArgument', 'strokedemo: ''upsample'' must be a whole number >= 1');
-  end
+  sketchcheckoption(up, 'strokedemo', 'upsample', 'whole', 1);
   dataFiles = {'t10k-images-idx3-ubyte.gz', 't10k-labels-idx1-ubyte.gz'};
   demoprepare('strokedemo', opts.dataDir, dataFiles, outDir);
   imageFile = fullfile(opts.dataDir, dataFiles{1});

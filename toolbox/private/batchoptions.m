@@ -17,18 +17,14 @@ function opts = batchoptions(args)
                     'sbatch', {{}}, 'setup', '', 'octave', 'octave-cli', ...
                     'submit', true, 'wait', false);
   opts = sketchparseopts(defaults, args, 'sketchbatch');
-  engines = {'serial', 'parallel', 'slurm'};
-  if ~ischar(opts.engine) || ~any(strcmp(opts.engine, engines))
-    error('sketchbatch:badArgument', 'sketchbatch: ''engine'' must be one of %s', ...
-          strjoin(engines, ', '));
-  end
+  sketchcheckoption(opts.engine, 'sketchbatch', 'engine', 'oneof', {'serial', 'parallel', 'slurm'});
   if isempty(opts.workers)
     opts.workers = cores();
   end
-  wholeNumber(opts.workers, 'workers');
-  wholeNumber(opts.cpusPerTask, 'cpusPerTask');
+  sketchcheckoption(opts.workers, 'sketchbatch', 'workers', 'whole', 1);
+  sketchcheckoption(opts.cpusPerTask, 'sketchbatch', 'cpusPerTask', 'whole', 1);
   if ~isempty(opts.threads)
-    wholeNumber(opts.threads, 'threads');
+    sketchcheckoption(opts.threads, 'sketchbatch', 'threads', 'whole', 1);
   elseif strcmp(opts.engine, 'parallel')
     opts.threads = max(1, floor(cores() / opts.workers));
   end
@@ -43,19 +39,8 @@ function opts = batchoptions(args)
   if ~iscellstr(opts.sbatch)
     error('sketchbatch:badArgument', 'sketchbatch: ''sbatch'' must be a cell of texts');
   end
-  flags = {'verbose', 'submit', 'wait'};
-  for k = 1:numel(flags)
-    v = opts.(flags{k});
-    if ~(islogical(v) || isnumeric(v)) || ~isscalar(v) || ~(v == 0 || v == 1)
-      error('sketchbatch:badArgument', 'sketchbatch: ''%s'' must be true or false', flags{k});
-    end
-    opts.(flags{k}) = logical(v);
-  end
-end
-
-function wholeNumber(v, name)
-  if ~isnumeric(v) || ~isreal(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < 1
-    error('sketchbatch:badArgument', 'sketchbatch: ''%s'' must be a whole number >= 1', name);
+  for name = {'verbose', 'submit', 'wait'}
+    opts.(name{1}) = sketchcheckoption(opts.(name{1}), 'sketchbatch', name{1}, 'flag');
   end
 end
 
