@@ -24,11 +24,7 @@ function plan = batchplan(manifest)
     plan.options = m.options(:)';
   end
   if isfield(m, 'blockSize') && ~isempty(m.blockSize)
-    b = m.blockSize;
-    if ~isnumeric(b) || ~isscalar(b) || ~isfinite(b) || b ~= round(b) || b < 1
-      bad('''blockSize'' must be a whole number >= 1');
-    end
-    plan.blockSize = double(b);
+    plan.blockSize = whole(m.blockSize, '''blockSize''');
   end
   hasModel = isfield(m, 'model') && ~isempty(m.model);
   if hasModel
@@ -187,6 +183,7 @@ function classes = checkClasses(classes, labels, present)
 end
 
 function v = whole(v, name)
+% Manifest fields are refused as sketchbatch:badManifest, not as options.
   if ~isnumeric(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < 1
     bad(sprintf('%s must be a whole number >= 1', name));
   end
