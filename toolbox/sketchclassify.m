@@ -11,7 +11,12 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   element placed outside the image, or with no read inside it (or only
 %   NaN energies), has value 0. The model's read-out turns the values of
 %   all templates, at the centre and pooled (maximised) over the placements
-%   around it within its pooling radius, into class probabilities; a model
+%   around it within its pooling radius, into class probabilities. With a
+%   search radius R (SKETCHTRAIN's 'radius'), each template is first placed
+%   where, within R pixels of the centre, the sum of its transformed
+%   element values is largest (ties: the placement nearest the centre,
+%   then the first in column order), and its values are read there and
+%   pooled around there instead; a model
 %   without read-out (SKETCHTRAIN with 'readout', false) scores each class
 %   by the mean value of its template's elements at the centre. The
 %   caller's arrays are only read.

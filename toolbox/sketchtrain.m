@@ -52,6 +52,35 @@ function model = sketchtrain(images, labels, varargin)
 %                  element's largest value over the placements within this
 %                  many pixels of the centre (both directions); 0: the
 %                  centre only [1]
+%     'radius'     search radius in pixels: each template is placed where,
+%                  within this many pixels of the centre (both directions),
+%                  the sum of its transformed element values is largest,
+%                  and the read-out sees its values there (and pooled
+%                  around there); 0: at the centre [0]
+%     'augment'    the read-out also learns from every training image moved
+%                  by this many pixels in the eight directions (zero fill;
+%                  the copies of an image share its cross-validation fold),
+%                  so that items off the centre keep their class; 0: the
+%                  images only [2]
+%                  Measured on Fashion-MNIST, on 2000 items of the training
+%                  file that no model was trained on (bench/classify_choices.m;
+%                  held-out accuracy, then the points lost when the items are
+%                  moved 2 px right and down, and with noise of sigma 0.1):
+%                    n per class  radius augment  held-out  moved   noise
+%                    10           0      0        74.1     -21.7   -1.0
+%                    10           0      2        74.8      -8.2   -1.0
+%                    10           2      2        72.0      +0.4   -0.6
+%                    25           0      0        80.5     -20.4   -2.5
+%                    25           0      2        80.6      -4.7   -4.7
+%                    25           2      2        78.1      +0.5   -2.5
+%                    100          0      0        83.9     -23.4   -2.9
+%                    100          0      2        83.5      -1.9   -6.3
+%                    100          2      2        82.6      -0.1   -4.1
+%                  (a second draw of 25: 78.0 / -24.7 / -1.3 without copies,
+%                  79.7 / -3.1 / -4.9 with). The copies keep the accuracy and
+%                  the speed and win back most of a shift; a radius of 2 wins
+%                  back the rest but costs 1-3 points and four times the
+%                  classification time (9-10 ms per image against 2-3).
 %     'lambda'     candidate L2 penalties; cross-validation picks one
 %                  [[0.03 0.1 0.3 1]]
 %     'folds'      number of cross-validation folds; 1 takes the middle
@@ -107,7 +136,7 @@ function model = sketchtrain(images, labels, varargin)
                     'orientShift', 0, 'numElements', 100, 'threshold', 0, ...
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
-                    'transform', 'log1p', 'pool', 1, 'radius', 2, 'augment', 2, ...
+                    'transform', 'log1p', 'pool', 1, 'radius', 0, 'augment', 2, ...
                     'lambda', [0.03 0.1 0.3 1], ...
                     'folds', 3, 'maxIter', 100, 'verbose', false);
   if nargin < 2

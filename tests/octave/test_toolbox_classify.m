@@ -4,7 +4,7 @@ function test_toolbox_classify()
 % save/load round trip, and bad calls.
   [imgs, labels] = bars(16, 1);
   model = sketchtrain(imgs, labels, 'nOrient', 4, 'halfSizes', 3, 'numElements', 6, ...
-                      'locShift', 1, 'folds', 2);
+                      'locShift', 1, 'folds', 2, 'radius', 2);
   classifiesTwoClasses(model);
   valuesAreThePursuitsSearch(model);
   templatesLearnedApart(imgs, labels, model);
@@ -82,7 +82,7 @@ function searchedInputs(model, test)
 % the pooling square around it.
   R = model.readout.radius;
   P = model.readout.pool;
-  assert(R > 0 && P > 0, 'the default model searches and pools');
+  assert(R > 0 && P > 0, 'the model searches and pools');
   [a, b] = ndgrid(-(R + P):(R + P), -(R + P):(R + P));
   off = [a(:) b(:)];
   [~, ~, v, x] = sketchclassify(model, test, 'shifts', off);
@@ -157,7 +157,7 @@ function templatesLearnedApart(imgs, labels, model)
     t(c) = m.templates;
     assert(sameElements(t{c}, model.templates{c}), 'class %d learned alone differs', c);
   end
-  m = sketchtrain(imgs, labels, same{:}, 'templates', t, 'folds', 2);
+  m = sketchtrain(imgs, labels, same{:}, 'templates', t, 'folds', 2, 'radius', 2);
   assert(isequal(m.readout, model.readout), 'read-out from given templates');
 end
 
