@@ -184,7 +184,8 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
     part = first:min(nImage, first + chunk - 1);
     resp = sketchfilterstack(stack(:, :, part), unit(part), model.bank, logical(normalize), ...
                              opts.method, []);
-    [~, at] = sketchscoremap(templates, resp, 'placements', placed, 'threads', opts.threads);
+    [~, at] = sketchscoremap(templates, resp, 'placements', placed, 'threads', opts.threads, ...
+                             'deformed', false);
     % at(k).values is nPlace-by-count-by-nImage; here images come first.
     v = cellfun(@(a) permute(a, [3 2 1]), {at.values}, 'UniformOutput', false);
     atAll(part, :, :) = cat(2, v{:});

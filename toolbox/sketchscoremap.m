@@ -45,6 +45,9 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %                   of one such value per template ['plain']
 %     'threads'     threads for the module call (images are shared out);
 %                   sets OMP_NUM_THREADS for the call [the environment's]
+%     'deformed'    also return the deformed template (AT's x, y and
+%                   filter); false leaves them empty and saves their cost
+%                   [true]
 %   'transform', 'plain' with 'weights', 'plain' is the plain sum of energies.
 %   Measured on the localisation bench (Fashion-MNIST items in clutter): the
 %   plain sum found fewer items than the saturated one (30% against 52%
@@ -95,7 +98,7 @@ function [map, at] = sketchscoremap(template, resp, varargin)
 %
 %   See also: sketchdetect, sketchlearn, sketchresponses, sketchscore.
   defaults = struct('placements', zeros(0, 2), 'map', [], 'transform', 'saturate', ...
-                    'level', 8, 'weights', 'plain', 'threads', []);
+                    'level', 8, 'weights', 'plain', 'threads', [], 'deformed', true);
   if nargin < 2
     error('sketchscoremap:badArgument', 'sketchscoremap: TEMPLATE and RESP are needed');
   end
@@ -180,10 +183,19 @@ function [map, at] = sketchscoremap(template, resp, varargin)
            '(make build) and add its folder (build/mex) with addpath']);
   end
   restore = threadsFor(opts.threads); %#ok<NASGU>
-  [map, values, score, x, y, filter] = sketchscore(resp.energyMap, double(bank.nOrient), ...
+  deformed = opts.deformed;
+  if ~(islogical(deformed) || isnumeric(deformed)) || ~isscalar(deformed) || ~(deformed == 0 || deformed == 1)
+    error('sketchscoremap:badArgument', 'sketchscoremap: ''deformed'' must be true or false');
+  end
+  out = cell(1, 3 + 3 * logical(deformed));
+  [out{:}] = sketchscore(resp.energyMap, double(bank.nOrient), ...
       double(bank.nIso), double(first.options.locShift), double(first.options.orientShift), ...
       cat(1, zeros(0, 4), elements{:}), cat(1, zeros(0, 1), w{:}), cat(1, zeros(0, 1), b{:}), ...
       [kind level], double(P), logical(wantMap), nT);
+  [map, values, score] = out{1:3};
+  if deformed
+    [x, y, filter] = out{4:6};
+  end
   if wantMap
     map = reshape(map, sx, sy, nImage, nT);
   end
@@ -195,9 +207,11 @@ function [map, at] = sketchscoremap(template, resp, varargin)
     cols = last(j) - count(j) + 1:last(j);
     at(j).values = reshape(values(:, cols, :), K, count(j), nImage);
     at(j).score = reshape(score(:, :, j), K, nImage);
-    at(j).x = reshape(x(:, cols, :), K, count(j), nImage);
-    at(j).y = reshape(y(:, cols, :), K, count(j), nImage);
-    at(j).filter = reshape(filter(:, cols, :), K, count(j), nImage);
+    if deformed
+      at(j).x = reshape(x(:, cols, :), K, count(j), nImage);
+      at(j).y = reshape(y(:, cols, :), K, count(j), nImage);
+      at(j).filter = reshape(filter(:, cols, :), K, count(j), nImage);
+    end
     at(j).weights = w{j};
     at(j).offsets = b{j};
   end
