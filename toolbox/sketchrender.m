@@ -48,6 +48,7 @@ function canvas = sketchrender(elements, varargin)
       error('sketchrender:badArgument', ['sketchrender: BANK and IMAGESIZE are needed ' ...
             'unless ELEMENTS is a template from sketchlearn (with fields bank and imageSize)']);
     end
+    sketchchecktemplate(elements, 'sketchrender', 'TEMPLATE', 'drawing');
     bank = elements.bank;
     imageSize = elements.imageSize;
   elseif numel(args) < 2

@@ -1,10 +1,14 @@
-function test_toolbox_options()
-% TEST_TOOLBOX_OPTIONS  Bad option values get one wording in every toolbox function.
-%   Each row of the table gives an option a value of the wrong kind (a
-%   count, a positive number, a flag, a text choice) and the exact message
-%   the call must raise with the id FUNCTION:badArgument, before anything
-%   is computed or written. Then what the kinds accept: texts in any case,
-%   0 and 1 for flags, and Inf for sketchdetect's 'maxDetections'.
+function test_toolbox_checks()
+% TEST_TOOLBOX_CHECKS  Bad options and templates get one wording in every toolbox function.
+%   Each row of the first table gives an option a value of the wrong kind
+%   (a count, a positive number, a flag, a text choice) and the exact
+%   message the call must raise with the id FUNCTION:badArgument, before
+%   anything is computed or written. Then what the kinds accept: texts in
+%   any case, 0 and 1 for flags, and Inf for sketchdetect's
+%   'maxDetections'. Last, sketchrender(TEMPLATE) refuses a template it
+%   cannot draw as the scoring functions refuse one they cannot score, and
+%   draws one without the scorer's options or with positions scaled back
+%   from a pyramid level.
   bank = sketchbank('nOrient', 4, 'halfSizes', 2);
   t = struct('filter', [1; 3], 'x', [5; 6], 'y', [5; 5], 'imageSize', [10 10], 'bank', bank, ...
              'options', struct('locShift', 0, 'orientShift', 0));
@@ -71,4 +75,42 @@ function test_toolbox_options()
   assert(numel(few) == min(2, numel(every)) && numel(every) >= 1, ...
          'maxDetections Inf kept %d, 2 kept %d', numel(every), numel(few));
   assert(isequal([few.score], [every(1:numel(few)).score]), 'the first detections differ');
+
+  % Templates: {change, message of sketchrender(TEMPLATE)}.
+  drawn = rmfield(t, 'options');
+  bad = {
+    @(d) setfield(d, 'filter', [1; 9]), ...
+        'TEMPLATE.filter(2) is 9; filters are whole numbers in 1..4 (its bank''s nFilter)'
+    @(d) setfield(d, 'x', [5; NaN]), 'TEMPLATE.x(2) is NaN; element positions are finite numbers'
+    @(d) setfield(d, 'y', 5), 'TEMPLATE.y has 1 entries and TEMPLATE.filter 2; both need one per element'
+    @(d) setfield(d, 'imageSize', [10 0]), 'TEMPLATE.imageSize must be [sx sy], two whole numbers >= 1'
+    @(d) setfield(d, 'bank', rmfield(bank, 'angle')), ...
+        ['TEMPLATE must be a template from sketchlearn (a struct with fields filter, x, y, ' ...
+         'imageSize and bank, its bank with nFilter, halfSize and angle)']
+    @(d) setfield(d, 'bank', setfield(bank, 'halfSize', [2 2])), ...
+        'TEMPLATE.bank.halfSize and angle must hold one number per filter (4)'
+  };
+  for k = 1:size(bad, 1)
+    got = '';
+    try
+      sketchrender(bad{k, 1}(drawn));
+    catch err
+      got = err.message;
+      assert(strcmp(err.identifier, 'sketchrender:badArgument'), 'template %d: id %s', k, err.identifier);
+    end
+    assert(strcmp(got, ['sketchrender: ' bad{k, 2}]), 'template %d: message "%s"', k, got);
+  end
+  % The scorer refuses the same fault in its own words, naming the same part.
+  try
+    sketchscoremap(setfield(t, 'filter', [1; 9]), zeros(10));
+    error('test_toolbox_checks:noError', 'sketchscoremap took filter 9 of 4');
+  catch err
+    assert(strcmp(err.message, ['sketchscoremap: ' bad{1, 2}]), '%s', err.message);
+  end
+  el = [double(t.filter), t.x, t.y];
+  assert(isequal(sketchrender(drawn, 'zoom', 2), sketchrender(el, bank, [10 10], 'zoom', 2)), ...
+         'a template without options drawn otherwise than its elements');
+  moved = setfield(drawn, 'x', t.x + 0.25);
+  assert(isequal(sketchrender(moved), sketchrender(el + [0 0.25 0], bank, [10 10])), ...
+         'fractional positions drawn otherwise than as elements');
 end
