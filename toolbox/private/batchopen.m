@@ -8,7 +8,7 @@ function [folder, plan] = batchopen(what, args)
 %   folder holds no manifest.
 %
 %   Example (from a toolbox function):
-%     [folder, plan] = batchopen('status', {'run1'});
+%     [folder, plan] = batchopen('status', {folder});   % FOLDER of an earlier run
 %
 %   See also: sketchbatch, batchfolder.
   if numel(args) < 1 || ~ischar(args{1}) || isempty(args{1})
