@@ -184,9 +184,7 @@ function [map, at] = sketchscoremap(template, resp, varargin)
   end
   restore = threadsFor(opts.threads); %#ok<NASGU>
   deformed = opts.deformed;
-  if ~(islogical(deformed) || isnumeric(deformed)) || ~isscalar(deformed) || ~(deformed == 0 || deformed == 1)
-    error('sketchscoremap:badArgument', 'sketchscoremap: ''deformed'' must be true or false');
-  end
+  sketchcheckoption(deformed, 'sketchscoremap', 'deformed', 'flag');
   out = cell(1, 3 + 3 * logical(deformed));
   [out{:}] = sketchscore(resp.energyMap, double(bank.nOrient), ...
       double(bank.nIso), double(first.options.locShift), double(first.options.orientShift), ...
@@ -338,20 +336,7 @@ function restore = threadsFor(n)
     return;
   end
   sketchcheckoption(n, 'sketchscoremap', 'threads', 'whole', 1);
-  old = getenv('OMP_NUM_THREADS');
-  setenv('OMP_NUM_THREADS', sprintf('%d', n));
-  restore = onCleanup(@() putBack(old));
-end
-
-function putBack(old)
-% An empty value was an unset variable: unset it again where the host can.
-  if ~isempty(old)
-    setenv('OMP_NUM_THREADS', old);
-  elseif exist('unsetenv') ~= 0 %#ok<EXIST>
-    unsetenv('OMP_NUM_THREADS');
-  else
-    setenv('OMP_NUM_THREADS', '');
-  end
+  restore = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', n));
 end
 
 %!error <TEMPLATE and RESP> sketchscoremap (1)

@@ -26,7 +26,7 @@ function batchlocal(folder, plan, opts)
     end
     % The workers start with this environment: no BLAS threads beside the
     % module's; and they end with this call, so none idles afterwards.
-    blas = batchsetenv('OPENBLAS_NUM_THREADS', '1'); %#ok<NASGU>
+    blas = sketchsetenv('OPENBLAS_NUM_THREADS', '1'); %#ok<NASGU>
     pool = onCleanup(@() parcellfun_set_nproc(0)); %#ok<NASGU>
   end
   phases = {'learn', 'score'};

@@ -1,19 +1,12 @@
 function restore = batchsetenv(name, value)
-% BATCHSETENV  Set an environment variable until the returned object is cleared.
-%   RESTORE = BATCHSETENV(NAME, VALUE) sets NAME to VALUE and returns an
-%   onCleanup object that puts the earlier value back (or unsets NAME if it
-%   was not set), also when an error ends the caller.
+% BATCHSETENV  The former name of SKETCHSETENV, kept for callers not yet moved.
+%   RESTORE = BATCHSETENV(NAME, VALUE) is RESTORE = SKETCHSETENV(NAME, VALUE):
+%   NAME is VALUE until RESTORE is cleared. New code calls SKETCHSETENV.
 %
-%   See also: sketchbatch, sketchlearn.
-  old = getenv(name);
-  setenv(name, value);
-  restore = onCleanup(@() putBack(name, old));
-end
-
-function putBack(name, old)
-  if isempty(old) && exist('unsetenv', 'builtin') ~= 0
-    unsetenv(name);
-  else
-    setenv(name, old);
-  end
+%   Example:
+%     restore = batchsetenv('STROKEBOX_EXAMPLE', '1');
+%     clear restore                       % STROKEBOX_EXAMPLE is as before
+%
+%   See also: sketchsetenv.
+  restore = sketchsetenv(name, value);
 end

@@ -15,7 +15,7 @@ function s = batchtask(folder, plan, k, threads, verbose)
   writeMarker(marker);
   restore = []; %#ok<NASGU>
   if ~isempty(threads)
-    restore = batchsetenv('OMP_NUM_THREADS', sprintf('%d', threads)); %#ok<NASGU>
+    restore = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', threads)); %#ok<NASGU>
   end
   t0 = tic;
   try
