@@ -1,11 +1,15 @@
 // strokebench - the shipped pursuit against the straightforward one.
 //
-//   strokebench [--repeats N] [--csv FILE] [--quick] [--no-large] [--one-thread]
+//   strokebench [--repeats N] [--csv FILE] [--quick] [--no-large]
+//               [--phases-only] [--phase-threads N] [--workload small|reference|large]
+//               [--one-thread [--threads N]]
 //
-// 1. The thread table: on the reference workload (20 images of 128x128, three
-//    scales of 8 orientations plus two position-only filters, half sizes 5, 8
-//    and 11, locShift 3, orientShift 1, 60 elements) and on a large one (80
-//    images of 256x256, the same bank), the shipped call on 1, 2, 4 and 8
+// 1. The thread table: on a small workload (20 images of 100x100, the front
+//    end's default bank: two scales of 16 orientations, half sizes 5 and 7,
+//    locShift 3, orientShift 1, 40 elements), the reference workload (20
+//    images of 128x128, three scales of 8 orientations plus two position-only
+//    filters, half sizes 5, 8 and 11, locShift 3, orientShift 1, 60 elements)
+//    and a large one (80 images of 256x256, the reference bank), the shipped call on 1, 2, 4 and 8
 //    threads and the straightforward one, alternating, medians of N runs
 //    (the large straightforward call once); each time as a speedup over one
 //    thread and over the straightforward call, and as a multiple of the
@@ -212,6 +216,22 @@ strokecase::Params large() {
     return p;
 }
 
+// A small call, where waking threads and handing out work weigh most, with
+// the front end's default bank: two scales of 16 orientations, half sizes 5
+// and 7, no position-only filter, 40 elements.
+strokecase::Params small() {
+    strokecase::Params p = reference();
+    p.sx = p.sy = 100;
+    p.nOrient = 16;
+    p.nScaleFilters = 2;
+    p.nIso = 0;
+    p.halfSize.clear();
+    for (double h : {5.0, 7.0})
+        for (int o = 0; o < p.nOrient; ++o) p.halfSize.push_back(h);
+    p.maxElements = 40;
+    return p;
+}
+
 // The thread table of one workload. Each round runs the straightforward call
 // (when asked) and the shipped one on every thread count, the order of the
 // counts turned by one from round to round; every run gets fresh inputs.
@@ -283,8 +303,8 @@ void threadTable(const char *name, const strokecase::Params &p, int repeats, int
 int main(int argc, char **argv) {
     int repeats = 5;  // the machines are shared: medians of five
     bool quick = false, withLarge = true, tables = true, oneThread = false;
-    int phaseThreads = 1;
-    std::string csv;
+    int phaseThreads = 1, oneThreads = 1;
+    std::string csv, workloadName = "reference";
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--repeats") && k + 1 < argc) repeats = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--csv") && k + 1 < argc) csv = argv[++k];
@@ -292,37 +312,49 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(argv[k], "--no-large")) withLarge = false;
         else if (!std::strcmp(argv[k], "--phases-only")) tables = false;
         else if (!std::strcmp(argv[k], "--one-thread")) oneThread = true;
+        else if (!std::strcmp(argv[k], "--threads") && k + 1 < argc)
+            oneThreads = std::atoi(argv[++k]);
+        else if (!std::strcmp(argv[k], "--workload") && k + 1 < argc)
+            workloadName = argv[++k];
         else if (!std::strcmp(argv[k], "--phase-threads") && k + 1 < argc)
             phaseThreads = std::atoi(argv[++k]);
         else {
             std::fprintf(stderr,
                          "usage: strokebench [--repeats N] [--csv FILE] [--quick] [--no-large]\n"
-                         "                   [--phases-only] [--phase-threads N] [--one-thread]\n");
+                         "                   [--phases-only] [--phase-threads N]\n"
+                         "                   [--one-thread [--threads N] [--workload NAME]]\n"
+                         "  --one-thread  only the shipped call, on one thread (or N), on the\n"
+                         "                reference workload (or NAME: small, reference, large)\n"
+                         "  --phases-only only the split of one call (also by --workload NAME)\n");
             return 2;
         }
     }
     repeats = std::max(1, repeats);
 
     const strokecase::Params ref = reference();
+    const strokecase::Params one = workloadName == "small" ? small()
+                                   : workloadName == "large" ? large() : ref;
     if (oneThread) {
-        // Only the shipped call on one thread on the reference workload, for
-        // comparing builds run alternately.
-        setThreads(1);
+        // Only the shipped call on one thread (or --threads) on one workload,
+        // for comparing builds run alternately and for profilers.
+        setThreads(std::max(1, oneThreads));
         std::vector<double> t;
         for (int k = 0; k < repeats; ++k) {
             standin::clearArrays();
-            std::vector<mxArray *> in = workload(ref, 7);
+            std::vector<mxArray *> in = workload(one, 7);
             const double cpu0 = cpuSeconds();
             Run s = timed(strokelearn_mexFunction, in, true);
             const double cpu = cpuSeconds() - cpu0;
             t.push_back(s.seconds);
-            std::printf("one thread: %.4f s, %.4f s of processor time, %ld page faults, "
+            std::printf("%d thread%s: %.4f s, %.4f s of processor time, %ld page faults, "
                         "fingerprint %016llx\n",
-                        s.seconds, cpu, s.faults, (unsigned long long)fingerprint(s));
+                        std::max(1, oneThreads), oneThreads > 1 ? "s" : "", s.seconds, cpu,
+                        s.faults, (unsigned long long)fingerprint(s));
         }
-        std::printf("one thread median of %d: %.4f s\n", repeats, median(t));
+        std::printf("median of %d: %.4f s\n", repeats, median(t));
         return 0;
     }
+    if (tables) threadTable("small", small(), repeats, repeats);
     if (tables) threadTable("reference", ref, repeats, repeats);
     if (tables && withLarge) {
         const strokecase::Params big = large();
@@ -342,7 +374,7 @@ int main(int argc, char **argv) {
     }
 
     setThreads(phaseThreads);
-    std::vector<mxArray *> inputs = workload(ref, 7);
+    std::vector<mxArray *> inputs = workload(one, 7);
     // The second of two runs: the first one meets the process's fresh heap.
     Run phased;
     for (int k = 0; k < 2; ++k) {
@@ -351,8 +383,8 @@ int main(int argc, char **argv) {
     }
     const char *names[] = {"building the maps", "scans (scores, window sums, best)",
                            "drawing, explaining away, refreshing"};
-    std::printf("\nshipped call on %d thread%s, split (one instrumented run, %.3f s):\n",
-                phaseThreads, phaseThreads == 1 ? "" : "s", phased.seconds);
+    std::printf("\nshipped call on %d thread%s, %s workload, split (one instrumented run, %.3f s):\n",
+                phaseThreads, phaseThreads == 1 ? "" : "s", workloadName.c_str(), phased.seconds);
     for (int p = 0; p < strokecore::PHASE_COUNT; ++p)
         std::printf("  %-38s %7.3f s  %5.1f%%\n", names[p], strokelearn_phase_seconds[p],
                     100.0 * strokelearn_phase_seconds[p] / phased.seconds);
