@@ -88,6 +88,9 @@ function built = build_modules(outDir)
     outDir = absoluteFolder(outDir);
   end
 
+  % build_modules works as a lone file (copied elsewhere, before the toolbox
+  % is set up), so it uses no helper of toolbox/private: isoctave and
+  % sketchsetenv have their own small copies here.
   inOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   if inOctave
     % mkoctfile reads its compiler flags from the environment.

@@ -34,7 +34,7 @@ function data = sketchreadidx(file, count)
     mkdir(tmp);
     [~, base, ext] = fileparts(file);
     try
-      if exist('OCTAVE_VERSION', 'builtin') ~= 0
+      if isoctave()
         % Octave's gunzip works in the archive's folder and changes the
         % working folder meanwhile, which drops relative folders from the
         % path with a warning each; gzip writes the copy straight into tmp.

@@ -14,7 +14,7 @@ function batchlocal(folder, plan, opts)
 %   See also: sketchbatch, batchpool, batchtask, batchgather.
   parallel = strcmp(opts.engine, 'parallel');
   if parallel
-    if exist('OCTAVE_VERSION', 'builtin') == 0
+    if ~isoctave()
       error('sketchbatch:noParallel', 'sketchbatch: the ''parallel'' engine runs in Octave only');
     end
     try

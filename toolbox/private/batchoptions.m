@@ -45,7 +45,7 @@ function opts = batchoptions(args)
 end
 
 function n = cores()
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+  if isoctave()
     n = nproc();
   else
     n = feature('numcores');

@@ -2,7 +2,7 @@ function pid = batchpid()
 % BATCHPID  Process id of this Octave or MATLAB.
 %
 %   See also: sketchbatch.
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+  if isoctave()
     pid = getpid();
   else
     pid = feature('getpid');

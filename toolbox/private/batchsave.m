@@ -28,7 +28,7 @@ function batchsave(file, s)
     end
     error('sketchbatch:cannotWrite', 'sketchbatch: cannot write %s: %s', file, err.message);
   end
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+  if isoctave()
     [err, msg] = rename(tmp, file);
     ok = err == 0;
   else

@@ -108,7 +108,7 @@ function alive = processAlive(pid)
   if exist(stat, 'file') == 2
     fields = strsplit(fileread(stat), ') ');
     alive = numel(fields) > 1 && fields{end}(1) ~= 'Z';
-  elseif exist('OCTAVE_VERSION', 'builtin') ~= 0
+  elseif isoctave()
     alive = kill(pid, 0) == 0;
   else
     alive = system(sprintf('kill -0 %d 2>/dev/null', pid)) == 0;

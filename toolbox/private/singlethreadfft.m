@@ -13,7 +13,7 @@ function restore = singlethreadfft()
 %
 %   See also: sketchfilterstack.
   restore = [];
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+  if isoctave()
     n = fftw('threads');
     if n ~= 1
       fftw('threads', 1);
