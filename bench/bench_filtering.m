@@ -5,8 +5,12 @@ function bench_filtering(reportFile)
 %   half sizes 5, 8 and 11 plus two position-only filters (half sizes 5 and 8),
 %   and times SKETCHRESPONSES (the filtering), SKETCHCORR (the pair kernels,
 %   made once per bank) and the pursuit of SKETCHLEARN for 60 elements with
-%   locShift 3 and orientShift 1 on those responses, three times each. Prints
-%   the medians and appends them to REPORTFILE when given.
+%   locShift 3 and orientShift 1 on those responses, three times each; then
+%   the filtering per image of 28x28 and 112x112 images under the
+%   classifier's bank (16 orientations, half sizes 1, 2 and 4) by the
+%   compiled module SKETCHFILTER on 1 and 4 threads and by the Octave path
+%   (conv2 and FFTs, the module off the path). Prints the medians and
+%   appends them to REPORTFILE when given.
 %
 %   Example:
 %     bench_filtering('out/bench/report.txt')
@@ -46,8 +50,68 @@ function bench_filtering(reportFile)
            sprintf('  pair kernels (sketchcorr)     %7.3f s, once per bank', tPairs), ...
            sprintf('  pursuit (module, in sketchlearn) %5.3f s', tPursuit), ...
            sprintf('  sketchlearn in all            %7.3f s', tLearn)};
+  lines = [lines, perImageLines()];
   if nargin == 0
     reportFile = '';
   end
   report_lines(lines, reportFile, true);
+end
+
+function lines = perImageLines()
+% Milliseconds per image of SKETCHRESPONSES on the two paths, medians of 3.
+  bank = sketchbank('nOrient', 16, 'halfSizes', [1 2 4]);
+  lines = {sprintf(['filtering per image, %d filters (16 orientations, half sizes 1 2 4), ' ...
+                    'medians of 3 runs:'], bank.nFilter)};
+  mexDir = fileparts(which('sketchfilter'));
+  if exist('sketchfilter') ~= 3 %#ok<EXIST>
+    lines{end + 1} = '  (sketchfilter is not on the path: the Octave path only)';
+  end
+  threadsBefore = getenv('OMP_NUM_THREADS');
+  restore = onCleanup(@() putBack(threadsBefore, mexDir)); %#ok<NASGU>
+  rand('seed', 11); %#ok<RAND>
+  % {image side, images}
+  for sizes = {28, 200; 112, 20}'
+    [side, n] = sizes{:};
+    stack = rand(side, side, n);
+    compiled = NaN(1, 2);
+    if exist('sketchfilter') == 3 %#ok<EXIST>
+      counts = {'1', '4'};
+      for k = 1:2
+        setenv('OMP_NUM_THREADS', counts{k});
+        compiled(k) = msPerImage(stack, bank);
+      end
+      putBack(threadsBefore, '');
+      rmpath(mexDir);
+    end
+    octave = msPerImage(stack, bank);
+    if ~isempty(mexDir)
+      addpath(mexDir);
+    end
+    lines{end + 1} = sprintf(['  %3dx%-3d (%3d images)  Octave path %7.3f ms   sketchfilter ' ...
+                              '%7.3f ms on 1 thread, %7.3f ms on 4: %4.1fx, %4.1fx'], ...
+                             side, side, n, octave, compiled(1), compiled(2), ...
+                             octave / compiled(1), octave / compiled(2));
+  end
+end
+
+function ms = msPerImage(stack, bank)
+  t = zeros(1, 3);
+  for r = 1:3
+    t0 = tic;
+    resp = sketchresponses(stack, bank); %#ok<NASGU>
+    t(r) = toc(t0);
+  end
+  ms = median(t) / size(stack, 3) * 1e3;
+end
+
+function putBack(threads, mexDir)
+% OMP_NUM_THREADS as it was, and the module's folder on the path.
+  if isempty(threads)
+    unsetenv('OMP_NUM_THREADS');
+  else
+    setenv('OMP_NUM_THREADS', threads);
+  end
+  if ~isempty(mexDir) && isempty(strfind(path(), mexDir))
+    addpath(mexDir);
+  end
 end

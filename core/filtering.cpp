@@ -25,6 +25,7 @@ size_t paddedRows(const FilterCall &c) { return size_t(c.sx) + 2 * size_t(larges
 struct Worker {
     double *padded;
     int32_t image;  // the image in padded, -1 before the first
+    ptrdiff_t *offsets;  // where each tap of a kernel reads in padded
 };
 
 void padImage(const FilterCall &c, size_t rowsP, int32_t H, int32_t i, double *padded) {
@@ -42,18 +43,49 @@ double *mapOf(const FilterCall &c, double *maps, int32_t i, int32_t f) {
     return maps + (size_t(i) + size_t(f) * size_t(c.nImage)) * size_t(c.sx) * size_t(c.sy);
 }
 
+// The sum of v*v over a map, column by column: each column's sum from 0.0 in
+// row order, then the columns' sums in column order from 0.0 (Octave's
+// sum(sum(v .^ 2))). Four columns go side by side: their sums are
+// independent chains of adds.
+double sumOfSquares(const double *v, int32_t sx, int32_t sy) {
+    double total = 0.0;
+    int32_t y = 0;
+    for (; y + 4 <= sy; y += 4) {
+        const double *a = v + size_t(y) * size_t(sx), *b = a + sx, *d = b + sx, *e = d + sx;
+        double sa = 0.0, sb = 0.0, sd = 0.0, se = 0.0;
+        for (int32_t x = 0; x < sx; ++x) {
+            sa = sa + a[x] * a[x];
+            sb = sb + b[x] * b[x];
+            sd = sd + d[x] * d[x];
+            se = se + e[x] * e[x];
+        }
+        total = total + sa;
+        total = total + sb;
+        total = total + sd;
+        total = total + se;
+    }
+    for (; y < sy; ++y) {
+        const double *a = v + size_t(y) * size_t(sx);
+        double sa = 0.0;
+        for (int32_t x = 0; x < sx; ++x) sa = sa + a[x] * a[x];
+        total = total + sa;
+    }
+    return total;
+}
+
 // The raw maps of image i under filter f, column by column, and the image's
 // energy sum t(i, f); without normalisation the energies too.
-double filterOne(const FilterCall &c, const Kernels &k, const double *padded, size_t rowsP,
-                 int32_t H, int32_t i, int32_t f) {
+double filterOne(const FilterCall &c, const Kernels &k, const Worker &me, size_t rowsP, int32_t H,
+                 int32_t i, int32_t f) {
     const int32_t h = c.half[f], w = 2 * h + 1, sx = c.sx, sy = c.sy;
     double *cm = mapOf(c, c.cosMap, i, f), *sm = mapOf(c, c.sinMap, i, f);
     double *em = mapOf(c, c.energyMap, i, f);
+    for (int32_t t = 0; t < w * w; ++t) me.offsets[t] = ptrdiff_t(t % w) + ptrdiff_t(rowsP) * (t / w);
     CorrelateColumn q;
-    q.srcStride = ptrdiff_t(rowsP);
+    q.offsets = me.offsets;
     q.width = w;
     q.n = sx;
-    double sumC = 0.0, sumS = 0.0;
+    const double *padded = me.padded;
     for (int32_t y = 0; y < sy; ++y) {
         // Kernel columns dy = first..last, those whose image column y + dy
         // lies inside the image.
@@ -65,17 +97,12 @@ double filterOne(const FilterCall &c, const Kernels &k, const double *padded, si
         q.cosOut = cm + size_t(y) * size_t(sx);
         q.sinOut = sm + size_t(y) * size_t(sx);
         k.correlateColumn(q);
-        const double *cv = q.cosOut, *sv = q.sinOut;
-        for (int32_t j = 0; j < sx; ++j) {
-            sumC = sumC + cv[j] * cv[j];
-            sumS = sumS + sv[j] * sv[j];
-        }
-        if (!c.normalize) {
-            double *ev = em + size_t(y) * size_t(sx);
-            for (int32_t j = 0; j < sx; ++j) ev[j] = cv[j] * cv[j] + sv[j] * sv[j];
-        }
     }
-    return sumC + sumS;
+    if (!c.normalize) {
+        const size_t area = size_t(sx) * size_t(sy);
+        for (size_t j = 0; j < area; ++j) em[j] = cm[j] * cm[j] + sm[j] * sm[j];
+    }
+    return sumOfSquares(cm, sx, sy) + sumOfSquares(sm, sx, sy);
 }
 
 void divideOne(const FilterCall &c, double d, int32_t i, int32_t f) {
@@ -92,7 +119,10 @@ void divideOne(const FilterCall &c, double d, int32_t i, int32_t f) {
 
 }  // namespace
 
-size_t filterScratchPerThread(const FilterCall &call) { return paddedRows(call) * size_t(call.sy); }
+size_t filterScratchPerThread(const FilterCall &call) {
+    const size_t taps = size_t(2 * largestHalf(call) + 1) * size_t(2 * largestHalf(call) + 1);
+    return paddedRows(call) * size_t(call.sy) + taps;  // ptrdiff_t is no larger than a double
+}
 
 size_t filterScratchShared(const FilterCall &call) {
     return size_t(call.nImage) * size_t(call.nFilter) + size_t(call.nImage);
@@ -125,8 +155,9 @@ void filterStack(const FilterCall &call) {
     double *divisor = host.allocate<double>(size_t(c.nImage));
     Worker *workers = host.allocate<Worker>(size_t(threads));
     for (int w = 0; w < threads; ++w) {
-        workers[w].padded = host.allocate<double>(filterScratchPerThread(c));
+        workers[w].padded = host.allocate<double>(paddedRows(c) * size_t(c.sy));
         workers[w].image = -1;
+        workers[w].offsets = host.allocate<ptrdiff_t>(size_t(2 * H + 1) * size_t(2 * H + 1));
     }
     {
         WorkerPool pool(threads);
@@ -140,8 +171,7 @@ void filterStack(const FilterCall &call) {
                 padImage(c, rowsP, H, i, me.padded);
                 me.image = i;
             }
-            part[size_t(i) + size_t(f) * size_t(c.nImage)] =
-                filterOne(c, k, me.padded, rowsP, H, i, f);
+            part[size_t(i) + size_t(f) * size_t(c.nImage)] = filterOne(c, k, me, rowsP, H, i, f);
         });
         // The totals, filter after filter, on the calling thread.
         const double count = double(c.sx) * double(c.sy) * double(c.nFilter);
@@ -158,7 +188,10 @@ void filterStack(const FilterCall &call) {
                 divideOne(c, divisor[i], i, f);
             });
     }
-    for (int w = threads - 1; w >= 0; --w) host.release(workers[w].padded);
+    for (int w = threads - 1; w >= 0; --w) {
+        host.release(workers[w].offsets);
+        host.release(workers[w].padded);
+    }
     host.release(workers);
     host.release(divisor);
     host.release(part);

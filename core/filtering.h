@@ -14,9 +14,10 @@
 // unchanged), so kernels must be finite. energy = cos*cos + sin*sin.
 //
 // The energy total of image i is summed filter by filter:
-//     t(i, f) = C + S, C = the sum of cos*cos over the map in column-major
-//               order from 0.0, S the same of sin*sin (Octave's
-//               sum(c(:) .^ 2) + sum(s(:) .^ 2));
+//     t(i, f) = C + S, C = the sum over the map's columns in order, from 0.0,
+//               of each column's sum of cos*cos in row order from 0.0, S
+//               the same of sin*sin (Octave's sum(sum(c .^ 2)) +
+//               sum(sum(s .^ 2)));
 //     total[i] = ((0.0 + t(i, 0)) + t(i, 1)) + ... + t(i, nFilter - 1).
 // With normalize, m = total[i] / (sx*sy*nFilter) (the product in doubles),
 // d = sqrt(m) when m > 0 and finite, 1 otherwise, and the image's maps are

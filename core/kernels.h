@@ -79,17 +79,18 @@ struct ExplainSquare {
 // this one ends.
 
 // Correlation of one output column with a cosine and a sine kernel at once
-// (core/filtering.h). The source is an image column-major with srcStride
-// between columns; kernel column c (width elements, tap dx at dx) lies at
-// kc + width*c and ks + width*c. For every row j = 0..n - 1,
+// (core/filtering.h). The source is an image, column-major; kernel column c
+// (width elements, tap dx at dx) lies at kc + width*c and ks + width*c, and
+// offsets[dx + width*c] is where its tap reads, relative to src (dx plus c
+// times the source's column stride). For every row j = 0..n - 1,
 //   cosOut[j] = sum over c = 0..columns - 1 (outer), dx = 0..width - 1 (inner)
-//               of kc[dx + width*c] * src[j + dx + srcStride*c],
+//               of kc[dx + width*c] * src[j + offsets[dx + width*c]],
 // summed from 0.0 in exactly that order, each product and sum rounded on its
 // own, and likewise sinOut[j] with ks. The lanes of a vector are rows j, so
 // every level gives the scalar loop's bits.
 struct CorrelateColumn {
     const double *src;
-    ptrdiff_t srcStride;
+    const ptrdiff_t *offsets;
     const double *kc, *ks;
     int width, columns, n;
     double *cosOut, *sinOut;

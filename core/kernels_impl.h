@@ -160,7 +160,9 @@ STROKECORE_KERNEL_TARGET void explainSquare(const ExplainSquare &q, const Explai
 // Rows j..j + G*N - 1 of one output column of a correlation, G vectors at
 // a time: 2G running sums, which keeps the adders busy although each sum is
 // one chain of dependent adds. Every lane adds the same products in the same
-// order as the scalar loop (L = ScalarLanes, G = 1).
+// order as the scalar loop (L = ScalarLanes, G = 1). The taps are one loop,
+// kernel columns after one another, so that a narrow kernel does not cost a
+// mispredicted loop exit per column.
 #if defined(__GNUC__)
 #define STROKECORE_UNROLLED _Pragma("GCC unroll 8")
 #else
@@ -169,22 +171,20 @@ STROKECORE_KERNEL_TARGET void explainSquare(const ExplainSquare &q, const Explai
 template <typename L, int G>
 STROKECORE_KERNEL_TARGET inline void correlateRows(const CorrelateColumn &q, int j) {
     using V = typename L::V;
-    const int N = L::N, w = q.width;
+    const int N = L::N, taps = q.width * q.columns;
     // Unrolled, so that the sums stay in registers.
     V c[G], s[G];
     STROKECORE_UNROLLED
     for (int g = 0; g < G; ++g) c[g] = s[g] = L::set1(0.0);
-    for (int col = 0; col < q.columns; ++col) {
-        const double *p = q.src + q.srcStride * col + j;
-        const double *kc = q.kc + ptrdiff_t(w) * col, *ks = q.ks + ptrdiff_t(w) * col;
-        for (int dx = 0; dx < w; ++dx) {
-            const V a = L::set1(kc[dx]), b = L::set1(ks[dx]);
-            STROKECORE_UNROLLED
-            for (int g = 0; g < G; ++g) {
-                const V v = L::load(p + dx + g * N);
-                c[g] = L::add(c[g], L::mul(a, v));
-                s[g] = L::add(s[g], L::mul(b, v));
-            }
+    const double *p = q.src + j;
+    for (int t = 0; t < taps; ++t) {
+        const V a = L::set1(q.kc[t]), b = L::set1(q.ks[t]);
+        const double *pt = p + q.offsets[t];
+        STROKECORE_UNROLLED
+        for (int g = 0; g < G; ++g) {
+            const V v = L::load(pt + g * N);
+            c[g] = L::add(c[g], L::mul(a, v));
+            s[g] = L::add(s[g], L::mul(b, v));
         }
     }
     STROKECORE_UNROLLED

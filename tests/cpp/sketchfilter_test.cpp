@@ -59,7 +59,7 @@ struct Maps {
 
 // The definition, read literally: for every position the taps inside the
 // image, dy outer and dx inner, summed from 0.0; energies; the totals filter
-// after filter; the division.
+// after filter, each filter's column by column; the division.
 Maps reference(const Bank &b, bool normalize) {
     Maps m;
     const size_t A = b.area(), nMap = A * size_t(b.nImage) * size_t(b.nFilter());
@@ -94,8 +94,16 @@ Maps reference(const Bank &b, bool normalize) {
         for (int f = 0; f < b.nFilter(); ++f) {
             const size_t at = (size_t(i) + size_t(f) * size_t(b.nImage)) * A;
             double sc = 0.0, ss = 0.0;
-            for (size_t k = 0; k < A; ++k) sc = sc + m.cos[at + k] * m.cos[at + k];
-            for (size_t k = 0; k < A; ++k) ss = ss + m.sin[at + k] * m.sin[at + k];
+            for (int y = 0; y < b.sy; ++y) {
+                double colC = 0.0, colS = 0.0;
+                for (int x = 0; x < b.sx; ++x) {
+                    const size_t k = at + size_t(y) * size_t(b.sx) + size_t(x);
+                    colC = colC + m.cos[k] * m.cos[k];
+                    colS = colS + m.sin[k] * m.sin[k];
+                }
+                sc = sc + colC;
+                ss = ss + colS;
+            }
             t = t + (sc + ss);
         }
         m.total[size_t(i)] = t;
@@ -280,9 +288,31 @@ TEST(CoreFiltering, ScratchIsWhatItSaysAndAllFreed) {
         c.sx = b.sx, c.sy = b.sy, c.nImage = b.nImage, c.nFilter = b.nFilter(), c.half = half.data();
         const size_t doubles = strokecore::filterScratchShared(c) +
                                size_t(threads) * strokecore::filterScratchPerThread(c);
-        EXPECT_EQ(strokecore::filterScratchPerThread(c), size_t(20 + 2 * 5) * 15);
+        // A padded image and a tap table of the largest kernel.
+        EXPECT_EQ(strokecore::filterScratchPerThread(c), size_t(20 + 2 * 5) * 15 + 11 * 11);
         EXPECT_LE(h.bytes, doubles * sizeof(double) + 64 * size_t(threads)) << threads << " threads";
         EXPECT_EQ(h.live, 0);
+    }
+}
+
+TEST(CoreFiltering, ThreadsOnlyWhereTheWorkPaysForThem) {
+    // The classifier's bank: 16 orientations of half sizes 1, 2 and 4, 1840
+    // taps, 2.9e6 products per 28x28 image.
+    std::vector<int32_t> bank;
+    for (int h : {1, 2, 4})
+        for (int o = 0; o < 16; ++o) bank.push_back(h);
+    struct Row {
+        int sx, sy, nImage, threads, want;
+    } rows[] = {
+        {28, 28, 1, 4, 1}, {28, 28, 10, 4, 4}, {28, 28, 10, 8, 6}, {28, 28, 10, 1, 1},
+        {112, 112, 1, 4, 4}, {112, 112, 1, 256, 11}, {2, 2, 100, 4, 1}, {2, 2, 1000, 4, 3},
+    };
+    for (const Row &r : rows) {
+        strokecore::FilterCall c = strokecore::FilterCall();
+        c.sx = r.sx, c.sy = r.sy, c.nImage = r.nImage, c.nFilter = int32_t(bank.size());
+        c.half = bank.data();
+        EXPECT_EQ(strokecore::filterThreads(c, r.threads), r.want)
+            << r.sx << "x" << r.sy << ", " << r.nImage << " images, " << r.threads << " threads";
     }
 }
 

@@ -24,13 +24,11 @@ function test_sketchfilter()
     assert(isequal(c(:, :, 1, f), wc) && isequal(s(:, :, 1, f), ws), 'filter %d: not the literal sums', f);
     assert(isequal(e(:, :, 1, f), wc .^ 2 + ws .^ 2), 'filter %d: energy', f);
   end
-  % The total, filter by filter, each filter's sums in column-major order;
+  % The total, filter by filter, each filter's sums column by column;
   % normalised, the maps divided by the root of the mean energy.
   want = 0;
   for f = 1:3
-    cf = c(:, :, 1, f);
-    sf = s(:, :, 1, f);
-    want = want + (sum(cf(:) .^ 2) + sum(sf(:) .^ 2));
+    want = want + (sum(sum(c(:, :, 1, f) .^ 2)) + sum(sum(s(:, :, 1, f) .^ 2)));
   end
   assert(isequal(total, want), 'total %.17g, summed in order %.17g', total, want);
   [cn, sn, en, totalN] = sketchfilter(img, kc, ks, true);

@@ -35,8 +35,9 @@
 %     COSMAPS, SINMAPS, ENERGYMAPS  sx-by-sy-by-n-by-nFilter doubles: the
 %                 maps of image i and filter f in (:, :, i, f).
 %     TOTAL       n-by-1: image i's energy before any division, summed filter
-%                 by filter: t(f) = sum(c(:).^2) + sum(s(:).^2) of its maps
-%                 c, s of filter f, each sum in column-major order from 0;
+%                 by filter: t(f) = sum(sum(c.^2)) + sum(sum(s.^2)) of its
+%                 maps c, s of filter f (each column's sum in row order from
+%                 0, then the columns' sums in order from 0);
 %                 TOTAL(i) = (...((0 + t(1)) + t(2)) + ...) + t(nFilter).
 %                 With NORMALIZE, m = TOTAL(i) / (sx*sy*nFilter) and the maps
 %                 of image i are divided by sqrt(m) when m > 0 and finite
