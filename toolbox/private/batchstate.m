@@ -77,9 +77,9 @@ function [state, message] = stateOf(folder, task)
     element = sprintf('%s_%s', m{3}, m{4});
     log = fullfile(folder, 'slurm', 'logs', sprintf('task%s-%s.out', m{4}, m{3}));
     message = sprintf('its Slurm job %s ended without a result%s', element, slurmEnd(element, log));
-  elseif strcmp(m{2}, batchhost()) && processAlive(pid)
+  elseif strcmp(m{2}, machinename()) && processAlive(pid)
     state = 'running';
-  elseif strcmp(m{2}, batchhost())
+  elseif strcmp(m{2}, machinename())
     message = sprintf('its process %d ended without a result (killed?)', pid);
   else
     message = sprintf('started by process %d on %s, no result', pid, m{2});

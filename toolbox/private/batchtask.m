@@ -32,7 +32,7 @@ function s = batchtask(folder, plan, k, threads, verbose)
     result.seconds = toc(t0);
     result.threads = getenv('OMP_NUM_THREADS');
     result.finished = sprintf('%s on %s, process %d', datestr(now(), 'yyyy-mm-dd HH:MM:SS.FFF'), ...
-                              batchhost(), batchpid());
+                              machinename(), batchpid());
     batchsave(batchfile(folder, task, 'result'), result);
     s = struct('ok', true, 'message', '');
     if verbose
@@ -60,7 +60,7 @@ function writeMarker(marker)
 % and host, and under Slurm the array job and index (its log file).
   job = getenv('SLURM_ARRAY_JOB_ID');
   index = getenv('SLURM_ARRAY_TASK_ID');
-  batchsave(marker, sprintf('%d %s %s %s\n', batchpid(), batchhost(), ...
+  batchsave(marker, sprintf('%d %s %s %s\n', batchpid(), machinename(), ...
                             orDash(job), orDash(index)));
 end
 
