@@ -60,6 +60,9 @@ function [det, info] = sketchdetect(template, image, varargin)
 %     'transform', 'level', 'weights'   how placements are scored
 %                      (SKETCHSCOREMAP) [its defaults]
 %     'threads'        threads for the scoring module [the environment's]
+%     'verbose'        true: a line per pyramid level as it is done; false:
+%                      nothing; 'auto': the lines once the call has taken
+%                      more than 2 seconds ['auto']
 %
 %   DET, a struct array sorted by decreasing score, fields:
 %     x, y      the template's centre in IMAGE (1-based, may be fractional)
@@ -97,7 +100,7 @@ function [det, info] = sketchdetect(template, image, varargin)
   defaults = struct('scales', 2 .^ (-1:0.25:1), 'overlap', 0.3, 'maxDetections', 10, ...
                     'threshold', -Inf, 'transform', [], 'level', [], ...
                     'weights', [], 'threads', [], 'levelNorm', 'zscore', ...
-                    'scalePenalty', 0.6, 'scaleSmoothing', 0.25);
+                    'scalePenalty', 0.6, 'scaleSmoothing', 0.25, 'verbose', 'auto');
   if nargin < 2
     error('sketchdetect:badArgument', 'sketchdetect: TEMPLATE and IMAGE are needed');
   end
@@ -130,6 +133,10 @@ function [det, info] = sketchdetect(template, image, varargin)
     error('sketchdetect:badArgument', 'sketchdetect: ''scaleSmoothing'' must be a finite number >= 0');
   end
   lam = double(lam);
+  verbose = opts.verbose;
+  if ~(ischar(verbose) && strcmpi(verbose, 'auto'))
+    sketchcheckoption(verbose, 'sketchdetect', 'verbose', 'flag');
+  end
   checkLevels(size(image), double(scales(:)'), template, md);
   scoring = {};
   for name = {'transform', 'level', 'weights', 'threads'}
@@ -150,6 +157,7 @@ function [det, info] = sketchdetect(template, image, varargin)
   nLevel = numel(scales);
   info = struct('scales', scales, 'levels', {cell(1, nLevel)}, 'maps', {cell(1, nLevel)});
   cand = zeros(0, 4);                       % [level X Y score]
+  tStart = tic;
   for k = 1:nLevel
     level = resizeImage(image, scales(k));
     info.levels{k} = level;
@@ -157,6 +165,11 @@ function [det, info] = sketchdetect(template, image, varargin)
     map = levelScores(sketchscoremap(template, resp, scoring{:}), opts.levelNorm, ...
                       pen * log2(scales(k)));
     info.maps{k} = map;
+    resp = []; %#ok<NASGU>
+    if isequal(verbose, true) || (ischar(verbose) && toc(tStart) > 2)
+      fprintf('sketchdetect: level %d of %d (factor %.3g, %dx%d) scored, %.1f s\n', k, nLevel, ...
+              scales(k), size(level, 1), size(level, 2), toc(tStart));
+    end
   end
   info.maps = acrossScales(info.maps, scales, lam);
   for k = 1:nLevel
@@ -314,7 +327,7 @@ function out = resizeImage(im, s)
     r = ceil(3 * sigma);
     g = exp(-(-r:r) .^ 2 / (2 * sigma ^ 2));
     g = g / sum(g);
-    im = conv2(g, g, im, 'same');
+    im = blurAlong(blurAlong(im, g, 1), g, 2);
   end
   [sx, sy] = size(im);
   nx = max(2, round(sx * s));
@@ -323,6 +336,26 @@ function out = resizeImage(im, s)
   yq = min(max(((1:ny) - 0.5) / s + 0.5, 1), sy);
   [Yq, Xq] = meshgrid(yq, xq);
   out = interp2(im, Yq, Xq, 'linear');
+end
+
+function out = blurAlong(im, g, dim)
+% conv2 with the symmetric kernel g along one dimension ('same', zeros
+% outside), as a sum over the taps in their order, element by element: the
+% same bits with any BLAS (conv2 passes through it).
+  r = (numel(g) - 1) / 2;
+  [sx, sy] = size(im);
+  out = zeros(sx, sy);
+  if dim == 1
+    padded = [zeros(r, sy); im; zeros(r, sy)];
+    for k = 1:numel(g)
+      out = out + g(k) * padded(k:k + sx - 1, :);
+    end
+  else
+    padded = [zeros(sx, r), im, zeros(sx, r)];
+    for k = 1:numel(g)
+      out = out + g(k) * padded(:, k:k + sy - 1);
+    end
+  end
 end
 
 function map = levelScores(map, norm, penalty)

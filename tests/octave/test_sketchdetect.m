@@ -15,6 +15,14 @@ function test_sketchdetect()
     canvas = max(canvas, 0.2 * paste(fliplr(shape), 1, [56 64], [12 12]));   % a faint distractor
     det = sketchdetect(t, canvas, 'scales', scales, 'maxDetections', 3);
     assert(numel(det) >= 1 && issorted(-[det.score]), 'case %d: detections sorted by score', k);
+    if k == 1
+      % Progress: a line per level when asked, none when not (nor on a short call).
+      said = evalc('again = sketchdetect(t, canvas, ''scales'', scales, ''maxDetections'', 3, ''verbose'', true);');
+      assert(numel(strfind(said, 'sketchdetect: level ')) == numel(scales) && isequal(again, det), ...
+             'verbose: %s', said);
+      assert(isempty(evalc('sketchdetect(t, canvas, ''scales'', scales, ''verbose'', false);')) && ...
+             isempty(evalc('sketchdetect(t, canvas, ''scales'', scales);')), 'lines without verbose');
+    end
     err = hypot(det(1).x - cases(k, 2), det(1).y - cases(k, 3));
     assert(err <= 2, 'case %d: found %.1f px from the object', k, err);
     assert(abs(log2(det(1).scale) + log2(g)) <= 0.25 + 1e-9, ...
