@@ -51,6 +51,12 @@
 %   4e6 multiplies (an image of 28x28 under 48 filters of half sizes 1, 2
 %   and 4 takes 2.9e6), as starting one costs more than it saves.
 %
+%   Cost: (2h+1)^2 multiplies and adds per pixel, kernel and image, no
+%   FFT. Measured (AMD EPYC, AVX) under 48 filters of half sizes 1, 2 and
+%   4: 0.23 ms per 28x28 image on one thread, 0.10 ms on four; 4.0 and
+%   1.2 ms per 112x112 image. Octave copies the results once more on
+%   return, which on small images takes longer than the filtering.
+%
 %   SKETCHRESPONSES (and SKETCHLEARN, SKETCHTRAIN, SKETCHCLASSIFY and
 %   SKETCHDETECT through it) filter with this module when it is on the path
 %   and their 'method' is 'auto'.
