@@ -17,7 +17,7 @@
 // explaining away and refresh) reads and writes that image's maps and images
 // only, so the images (and within an image the groups of filters) are shared
 // among the threads; the window sums add the images in ascending order from
-// 0.0, each image after the one before (a ticket per group of filters). The
+// 0.0, each image after the one before (one chain per filter). The
 // first scores are formed filter by filter, the map build image by image.
 // Every value is computed by the same operations in the same order as on one
 // thread. The host is called from the calling thread only: everything is
@@ -162,8 +162,11 @@ void prepareFilters(PursuitState &S) {
     }
     S.groupStart[S.nGroups] = nFilter;
     S.instances = S.host->allocate<Instance>(size_t(S.nImage));
-    S.sumTicket = S.host->allocate<std::atomic<int32_t>>(size_t(S.nGroups));
-    for (int32_t k = 0; k < S.nGroups; ++k) new (&S.sumTicket[k]) std::atomic<int32_t>(0);
+    S.groupDone = S.host->allocate<std::atomic<int32_t>>(size_t(S.nGroups));
+    for (int32_t k = 0; k < S.nGroups; ++k) new (&S.groupDone[k]) std::atomic<int32_t>(0);
+    S.drawn = S.host->allocate<std::atomic<int32_t>>(size_t(S.nImage));
+    for (int32_t i = 0; i < S.nImage; ++i) new (&S.drawn[i]) std::atomic<int32_t>(0);
+    S.groupOrder = S.host->allocate<int32_t>(size_t(S.nGroups));
     S.score = S.host->allocate<double>(size_t(cands));
     S.alive = S.host->allocate<uint8_t>(size_t(cands));
     S.rowBestValue = S.host->allocate<double>(size_t(rows));
@@ -199,6 +202,16 @@ void addWindowSum(PursuitState &S, int32_t i, int32_t g, int32_t f, int32_t x, i
     if (!w.empty()) addLocalMaxima(S, i, g, w, S.windowSum + S.sumBase[g]);
 }
 
+// Zeroes the window sums of filter g for a selection of filter f at (x, y).
+void clearWindowSum(PursuitState &S, int32_t g, int32_t f, int32_t x, int32_t y) {
+    const Box w = refreshWindow(S, g, f, x, y);
+    if (!w.empty())
+        std::fill(S.windowSum + S.sumBase[g],
+                  S.windowSum + S.sumBase[g] + size_t(w.xb - w.xa + 1) * size_t(w.yb - w.ya + 1), 0.0);
+}
+
+void applyWindowScores(PursuitState &S, int32_t g, int32_t fs, int32_t x, int32_t y);
+
 // Explains image i's instance away from the maps of filter group k (a scale,
 // or one positional filter) and refreshes the group's local maxima. A
 // filter's maps are written only by its own explaining away and read only by
@@ -206,79 +219,117 @@ void addWindowSum(PursuitState &S, int32_t i, int32_t g, int32_t f, int32_t x, i
 // are independent of each other, and an image's refresh reads only that
 // image's maps: the instances of the other images are read from their own,
 // untouched maps.
+// Filter g's window sums over every image, in ascending order from 0.0, for a
+// selection of filter f at (x, y); then, when another scan follows, its
+// scores, retirement and row bests.
+void sumFilter(PursuitState &S, int32_t g, int32_t f, int32_t x, int32_t y) {
+    clearWindowSum(S, g, f, x, y);
+    for (int32_t i = 0; i < S.nImage; ++i) addWindowSum(S, i, g, f, x, y);
+    if (S.rescore) applyWindowScores(S, g, f, x, y);
+}
+
+// Explains image i's instance away from the maps of filter group k and
+// refreshes them. On one thread the tasks come image by image, and image i
+// adds the group's window sums right away, while its maps are in cache;
+// on several, the group counts the image as done, and the sums are formed
+// filter by filter once every image of the group is done.
 void explainInGroup(PursuitState &S, const Worker &worker, int32_t i, int32_t k, int32_t f,
-                    int32_t x, int32_t y) {
+                    int32_t x, int32_t y, bool sumHere) {
     const Instance &in = S.instances[i];
     const int32_t f0 = S.groupStart[k], f1 = S.groupStart[k + 1];
     if (in.found) {
         keepRecordsBeforeWrite(S, worker.scratch, i, f, x, y, in.x, in.y, in.filter, f0, f1);
         explainAway(S, i, in.filter, in.x, in.y, in.c, in.s, f0, f1);
     }
-    // Each filter's window sums take the images in ascending order: image i
-    // adds the group's maps once image i - 1 has added them (the group's
-    // ticket), right after their refresh while they are in cache if it may
-    // already, or else after the group's last refresh. The tasks are handed
-    // out image by image, so image i - 1's task of the group is running or
-    // done, and a wait ends.
-    std::atomic<int32_t> &ticket = S.sumTicket[k];
-    int32_t pending = f1;
+    refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, in.found, in.x, in.y, in.filter, f0, f1);
+    if (!sumHere) {
+        S.groupDone[k].fetch_add(1, std::memory_order_release);
+        return;
+    }
     for (int32_t g = f0; g < f1; ++g) {
-        refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, in.found, in.x, in.y, in.filter, g,
-                            g + 1);
-        if (pending == f1 && ticket.load(std::memory_order_acquire) == i)
-            addWindowSum(S, i, g, f, x, y);
-        else if (pending == f1)
-            pending = g;
-    }
-    if (pending < f1) {
-        while (ticket.load(std::memory_order_acquire) != i) std::this_thread::yield();
-        for (int32_t g = pending; g < f1; ++g) addWindowSum(S, i, g, f, x, y);
-    }
-    ticket.store(i + 1, std::memory_order_release);
-}
-
-// Zeroes every filter's window sums for a selection of filter f at (x, y).
-void clearWindowSums(PursuitState &S, int32_t f, int32_t x, int32_t y) {
-    for (int32_t g = 0; g < S.nFilter; ++g) {
-        const Box w = refreshWindow(S, g, f, x, y);
-        if (!w.empty())
-            std::fill(S.windowSum + S.sumBase[g],
-                      S.windowSum + S.sumBase[g] + size_t(w.xb - w.xa + 1) * size_t(w.yb - w.ya + 1),
-                      0.0);
+        if (i == 0) clearWindowSum(S, g, f, x, y);
+        addWindowSum(S, i, g, f, x, y);
+        if (i == S.nImage - 1 && S.rescore) applyWindowScores(S, g, f, x, y);
     }
 }
 
-void select(PursuitState &S, int32_t f, int32_t x, int32_t y) {
+// Scores, retirement and row bests of filter g for the next scan, after the
+// selection of filter fs at (x, y), from the window sums the selection formed.
+void applyWindowScores(PursuitState &S, int32_t g, int32_t fs, int32_t x, int32_t y) {
+    const Box w = refreshWindow(S, g, fs, x, y);
+    if (w.empty()) return;
+    applyScores(S, g, w, S.windowSum + S.sumBase[g]);
+    for (int32_t r = w.xa; r <= w.xb; ++r) rebestRow(S, g, r);
+}
+
+// The order in which several threads take the groups of a selection of
+// filter f: the largest squares first, so that the run ends on small tasks.
+void orderGroups(PursuitState &S, int32_t f) {
+    auto cost = [&](int32_t k) {
+        int64_t c = 0;
+        for (int32_t g = S.groupStart[k]; g < S.groupStart[k + 1]; ++g) {
+            const int64_t side = 2 * (int64_t(S.half[g]) + S.half[f]) + 1;
+            c += side * side;
+        }
+        return c;
+    };
+    for (int32_t k = 0; k < S.nGroups; ++k) {
+        const int32_t at = k;
+        const int64_t c = cost(at);
+        int32_t j = k;
+        for (; j > 0 && cost(S.groupOrder[j - 1]) < c; --j) S.groupOrder[j] = S.groupOrder[j - 1];
+        S.groupOrder[j] = at;
+    }
+}
+
+// Selection number `selection` (1, 2, ...) of filter f at (x, y): the template
+// sketches, then one run of tasks, one per image and group, and on several
+// threads one more per filter for its sums. An image's first task draws its
+// instance and reads its coefficient pair; its other tasks wait for that,
+// then each explains the instance away from its group's maps and refreshes
+// them. On one thread the tasks go image by image, each image's maps in
+// cache from its drawing to its sums. On several they go group by group, the
+// largest first, so that the images end on small tasks; then come the
+// filters' sums, in the same order of groups, each waiting for its group's
+// images: the sums of a filter are one chain over the images, and the
+// filters' chains run side by side. Every task waits only for tasks handed
+// out before it, which are running or done.
+void select(PursuitState &S, int32_t f, int32_t x, int32_t y, int32_t selection) {
     const int32_t s = f / S.nOrient;
     stampSketch(S, S.commonSketch, x, y, f);
     stampSketch(S, S.scaleSketch[s], x, y, f);
-    clearWindowSums(S, f, x, y);
-    for (int32_t k = 0; k < S.nGroups; ++k) S.sumTicket[k].store(0, std::memory_order_relaxed);
-    if (S.threads == 1) {
-        // Image by image, each one's maps in cache from its drawing to its sums.
-        for (int32_t i = 0; i < S.nImage; ++i) {
-            drawInImage(S, i, f, x, y);
-            for (int32_t k = 0; k < S.nGroups; ++k) explainInGroup(S, S.workers[0], i, k, f, x, y);
+    const bool imageMajor = S.pool->size() == 1;
+    if (imageMajor)
+        for (int32_t k = 0; k < S.nGroups; ++k) S.groupOrder[k] = k;
+    else
+        orderGroups(S, f);
+    for (int32_t k = 0; k < S.nGroups; ++k) S.groupDone[k].store(0, std::memory_order_relaxed);
+    const int32_t nImage = S.nImage, nGroups = S.nGroups, imageTasks = nImage * nGroups;
+    S.pool->run(imageTasks + (imageMajor ? 0 : S.nFilter), [&](int t, int worker) {
+        if (t >= imageTasks) {
+            // The filters of the groups in their order.
+            int32_t g = t - imageTasks, kk = 0;
+            for (;; ++kk) {
+                const int32_t k = S.groupOrder[kk], n = S.groupStart[k + 1] - S.groupStart[k];
+                if (g < n) {
+                    while (S.groupDone[k].load(std::memory_order_acquire) != nImage)
+                        std::this_thread::yield();
+                    sumFilter(S, S.groupStart[k] + g, f, x, y);
+                    return;
+                }
+                g -= n;
+            }
         }
-        return;
-    }
-    // Every image's instance first, then every group of every image: small
-    // tasks, so that a thread the machine holds back delays little.
-    S.pool->run(S.nImage, [&](int i, int) { drawInImage(S, i, f, x, y); });
-    S.pool->run(S.nImage * S.nGroups, [&](int t, int worker) {
-        explainInGroup(S, S.workers[worker], t / S.nGroups, t % S.nGroups, f, x, y);
-    });
-}
-
-// Scores, retirement and row bests for the next scan, after the selection of
-// filter fs at (x, y), from the window sums the selection formed, on the
-// threads.
-void rescoreWindows(PursuitState &S, int32_t fs, int32_t x, int32_t y) {
-    S.pool->run(S.nFilter, [&](int g, int) {
-        const Box w = refreshWindow(S, g, fs, x, y);
-        if (w.empty()) return;
-        applyScores(S, g, w, S.windowSum + S.sumBase[g]);
-        for (int32_t r = w.xa; r <= w.xb; ++r) rebestRow(S, g, r);
+        const int32_t i = imageMajor ? t / nGroups : t % nImage;
+        const int32_t kk = imageMajor ? t % nGroups : t / nImage;
+        if (kk == 0) {
+            drawInImage(S, i, f, x, y);
+            S.drawn[i].store(selection, std::memory_order_release);
+        } else {
+            while (S.drawn[i].load(std::memory_order_acquire) != selection)
+                std::this_thread::yield();
+        }
+        explainInGroup(S, S.workers[worker], i, S.groupOrder[kk], f, x, y, imageMajor);
     });
 }
 
@@ -299,7 +350,9 @@ void releaseAll(PursuitState &S) {
         }
     }
     h.release(S.workers);
-    h.release(S.sumTicket);
+    h.release(S.groupOrder);
+    h.release(S.drawn);
+    h.release(S.groupDone);
     h.release(S.instances);
     h.release(S.groupStart);
     void *filters[] = {S.sumBase, S.rowBase, S.candBase, S.readHalf, S.candCols, S.candRows, S.half};
@@ -362,7 +415,8 @@ void runPursuit(const PursuitCall &call) {
             if (!found || !(best / nImage > S.threshold)) break;
             {
                 PHASE(PHASE_IMAGES);
-                select(S, f, x, y);
+                S.rescore = S.maxElements > double(count + 1);
+                select(S, f, x, y, count + 1);
             }
             ++count;
             char line[512];
@@ -374,8 +428,6 @@ void runPursuit(const PursuitCall &call) {
             S.outX[count - 1] = double(x);
             S.outY[count - 1] = double(y);
             if (!(S.maxElements > double(count))) break;
-            PHASE(PHASE_SCAN);
-            rescoreWindows(S, f, x, y);
         }
         S.pool = nullptr;
     }

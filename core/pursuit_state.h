@@ -47,8 +47,11 @@ struct PursuitState : PursuitCall {
     // Local-maximum maps of image i and filter f at f + i*nFilter. Within one
     // map, candidate (x, y) lies at (y - y0)*Nx + (x - x0): x fastest, like the
     // energy maps the searches read. An element holds its value, or a kept
-    // record (see localmax.cpp).
+    // record (see localmax.cpp). The maps lie image by image in nBlocks
+    // blocks of imagesPerBlock images each (the last may hold fewer).
     double **lmValue;
+    double **lmBlock;
+    int32_t nBlocks, imagesPerBlock;
 
     // Each thread's scratch: one image of inner maxima, step sources and
     // offsets, and one column of sums.
@@ -60,8 +63,18 @@ struct PursuitState : PursuitCall {
     int32_t nGroups;
     int32_t *groupStart;
     Instance *instances;
-    // Per group: the image whose turn it is to add the group's window sums.
-    std::atomic<int32_t> *sumTicket;
+    // Per group: how many images have been explained away and refreshed in
+    // the current selection.
+    std::atomic<int32_t> *groupDone;
+    // Per image: the number of the selection whose instance it holds (0:
+    // none yet), set once the instance is read and waited for by the
+    // image's other groups.
+    std::atomic<int32_t> *drawn;
+    // The order in which the groups' tasks are handed out (see select in
+    // pursuit.cpp), and whether the scores are formed again after this
+    // selection (another scan follows).
+    int32_t *groupOrder;
+    bool rescore;
 
     // The driver's view of every candidate, filter by filter: score (sum over
     // images) and alive flag at candBase[f] + (x - x0)*Ny + (y - y0), scan

@@ -6,6 +6,13 @@
 // (the calling thread takes part as worker 0), and returns when all are done.
 // Jobs must not call the host (no allocation, printing or errors): the host
 // is called from the calling thread only, between runs.
+//
+// Runs follow each other closely in the pursuit (one per selected element,
+// a few hundred microseconds of work on a small call), so a thread that has
+// finished waits for the next run spinning a little (kSpinMicroseconds)
+// before it sleeps, and the calling thread waits for the end of a run the
+// same way: a wake-up through the system costs tens of microseconds, more
+// on a busy machine.
 #ifndef STROKECORE_WORKERS_H
 #define STROKECORE_WORKERS_H
 
@@ -34,6 +41,10 @@ class WorkerPool {
                &job);
     }
 
+    // How long a thread spins for the next run, or for the end of one,
+    // before it sleeps.
+    static const int kSpinMicroseconds = 200;
+
   private:
     using Trampoline = void (*)(void *, int, int);
     struct Run {
@@ -57,6 +68,11 @@ class WorkerPool {
     // a busy machine some may not have been scheduled yet).
     std::atomic<uint64_t> next_{0};
     std::atomic<int> finished_{0};
+    // run_.generation, readable without the mutex, for the spinning threads;
+    // and how many threads sleep on wake_ or done_ (a run is announced to
+    // them only).
+    std::atomic<uint32_t> published_{0};
+    std::atomic<int> sleeping_{0};
 };
 
 }  // namespace strokecore
