@@ -22,6 +22,10 @@
 namespace strokecore {
 namespace {
 
+// The size of the blocks of local-maximum maps: above what the C library
+// keeps for reuse (32 MB in glibc), below what a host would refuse at once.
+const size_t kMapBlockBytes = size_t(64) << 20;
+
 // The search set-up of image i.
 Search searchOf(PursuitState &S, int32_t i) {
     return {S.nFilter,   S.nOrient,   S.nIso,         S.half, S.locShift, S.orientShift,
@@ -98,16 +102,36 @@ void buildOffsetTables(PursuitState &S) {
 
 void allocateLocalMaxMaps(PursuitState &S) {
     S.lmValue = S.host->allocate<double *>(size_t(S.nImage) * size_t(S.nFilter));
-    // A block per map, every element of which the build writes: blocks of
-    // the size a call freed come back from the allocator already mapped, so
-    // the calls after the first meet no page faults (one block for all maps
-    // would be mapped afresh, and faulted in again, at every call).
-    for (int32_t i = 0; i < S.nImage; ++i)
-        for (int32_t f = 0; f < S.nFilter; ++f) {
-            const int32_t nx = S.candRows[f], ny = S.candCols[f];
-            const size_t n = nx > 0 && ny > 0 ? size_t(nx) * size_t(ny) : 0;
-            S.lmValue[mapOf(S, i, f)] = S.host->allocate<double>(n);
-        }
+    // An image's maps lie one after the other, in blocks of whole images of
+    // about kMapBlockBytes each. Blocks this large come fresh from the
+    // system, zero pages not yet touched, which the build's threads fault in,
+    // each its own images'. Smaller ones (a block per map) come back from the
+    // allocator mapped only in part, and are zeroed on the calling thread
+    // first: on a small call that took more than a third of the build.
+    // (Advising two-megabyte pages for the blocks made calls slower: the
+    // system compacts memory to find them.)
+    size_t perImage = 0;
+    for (int32_t f = 0; f < S.nFilter; ++f) {
+        const int32_t nx = S.candRows[f], ny = S.candCols[f];
+        if (nx > 0 && ny > 0) perImage += size_t(nx) * size_t(ny);
+    }
+    const size_t imageBytes = std::max<size_t>(1, perImage * sizeof(double));
+    S.imagesPerBlock = int32_t(std::max<size_t>(1, std::min<size_t>(size_t(S.nImage),
+                                                                   kMapBlockBytes / imageBytes)));
+    S.nBlocks = (S.nImage + S.imagesPerBlock - 1) / S.imagesPerBlock;
+    S.lmBlock = S.host->allocate<double *>(size_t(S.nBlocks));
+    for (int32_t b = 0; b < S.nBlocks; ++b) {
+        const int32_t images = std::min(S.imagesPerBlock, S.nImage - b * S.imagesPerBlock);
+        const size_t n = perImage * size_t(images);
+        S.lmBlock[b] = S.host->allocate<double>(n);
+        double *at = S.lmBlock[b];
+        for (int32_t i = b * S.imagesPerBlock; i < b * S.imagesPerBlock + images; ++i)
+            for (int32_t f = 0; f < S.nFilter; ++f) {
+                const int32_t nx = S.candRows[f], ny = S.candCols[f];
+                S.lmValue[mapOf(S, i, f)] = at;
+                if (nx > 0 && ny > 0) at += size_t(nx) * size_t(ny);
+            }
+    }
 }
 
 void buildLocalMaxMaps(PursuitState &S) {
@@ -124,8 +148,9 @@ void buildLocalMaxMaps(PursuitState &S) {
 }
 
 void releaseLocalMaxMaps(PursuitState &S) {
-    for (size_t k = 0; k < size_t(S.nImage) * size_t(S.nFilter); ++k)
-        S.host->release(S.lmValue[k]);
+    if (S.lmBlock)
+        for (int32_t b = S.nBlocks - 1; b >= 0; --b) S.host->release(S.lmBlock[b]);
+    S.host->release(S.lmBlock);
     S.host->release(S.lmValue);
     S.host->release(S.cosOffset);
     S.host->release(S.sinOffset);
