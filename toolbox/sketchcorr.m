@@ -18,6 +18,11 @@ function pair = sketchcorr(bank)
 %
 %   Fields of PAIR: corrCC, corrCS, corrSC, corrSS (nFilter-by-nFilter cells).
 %
+%   With the sketchfilter module on the path each kernel is the direct
+%   correlation, summed in one fixed order (the filter's kernel run over the
+%   selected filter's kernel, zero outside): the same bits on every machine,
+%   as the maps are. Without it, FFTs give the same kernels to rounding.
+%
 %   Example:
 %     bank = sketchbank('nOrient', 4, 'halfSizes', 3);
 %     pair = sketchcorr(bank);
@@ -32,6 +37,10 @@ function pair = sketchcorr(bank)
   pair = struct('corrCC', {cell(n, n)}, 'corrCS', {cell(n, n)}, ...
                 'corrSC', {cell(n, n)}, 'corrSS', {cell(n, n)});
   if n == 0
+    return;
+  end
+  if exist('sketchfilter', 'file') == 3
+    pair = directPairs(bank, h, pair);
     return;
   end
   % One transform size holds every pair's full correlation without wrap.
@@ -55,6 +64,32 @@ function pair = sketchcorr(bank)
       pair.corrCS{fs, f} = imag(ZC(idx, idx, f));
       pair.corrSC{fs, f} = real(ZS(idx, idx, f));
       pair.corrSS{fs, f} = imag(ZS(idx, idx, f));
+    end
+  end
+end
+
+function pair = directPairs(bank, h, pair)
+% corrXY{fs, f}(dx, dy) = sum over u of Yf(u) * Xfs(u + (dx, dy)) is filter
+% f's response, at offset (dx, dy), to the image Xfs (zero outside): the
+% selected filter's two kernels, centred on a canvas as large as the widest
+% pair, filtered with the whole bank in one call each.
+  n = bank.nFilter;
+  hmax = max(h);
+  for fs = 1:n
+    A = h(fs) + hmax;
+    c = A + 1;
+    canvas = zeros(2 * A + 1, 2 * A + 1, 2);
+    r = c - h(fs):c + h(fs);
+    canvas(r, r, 1) = bank.cosKernel{fs};
+    canvas(r, r, 2) = bank.sinKernel{fs};
+    [cosMaps, sinMaps] = sketchfilter(canvas, bank.cosKernel, bank.sinKernel);
+    for f = 1:n
+      a = h(f) + h(fs);
+      idx = c - a:c + a;
+      pair.corrCC{fs, f} = cosMaps(idx, idx, 1, f);
+      pair.corrCS{fs, f} = sinMaps(idx, idx, 1, f);
+      pair.corrSC{fs, f} = cosMaps(idx, idx, 2, f);
+      pair.corrSS{fs, f} = sinMaps(idx, idx, 2, f);
     end
   end
 end

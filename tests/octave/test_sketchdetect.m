@@ -145,8 +145,12 @@ function keepsWhatIsAsked(t, shape)
       assert(all(arrayfun(@(d) isequal(size(d.box), [1 4]), det)), 'case %d: boxes of another size', k);
     end
   end
+  % One on each object (24 px apart): within 3 px of its centre, as the
+  % box's symmetric strokes tie, and which of the tied elements the pursuit
+  % takes moves the template's centre by a pixel or two with the last bits
+  % of the maps.
   det = sketchdetect(t, two, 'scales', [1 2], 'overlap', 0, 'maxDetections', 3);
-  assert(all(abs(sort([det.y]) - [11 35]) <= 1.5) && all(abs([det.x] - 11) <= 1.5), ...
+  assert(all(abs(sort([det.y]) - [11 35]) <= 3) && all(abs([det.x] - 11) <= 3), ...
          'overlap 0: not one detection on each object');
 end
 

@@ -83,6 +83,7 @@ function test_toolbox_bank()
   assert(b.nFilter == 6);
   b = sketchbank(struct('nOrient', 3, 'halfSizes', [2 3]));
   assert(b.nFilter == 6);
+  pairsAreTheLiteralSums(bank);
 end
 
 function a = axisAngle(k)
@@ -97,5 +98,43 @@ function a = axisAngle(k)
   a = mod(atan2(V(2, j), V(1, j)), pi);
   if a > pi - 0.05
     a = a - pi;
+  end
+end
+
+function pairsAreTheLiteralSums(bank)
+% The pair kernels, direct (the sketchfilter module) or by FFTs, against
+% the defining sum corrXY{fs, f}(d) = sum over u of Yf(u) * Xfs(u + d); the
+% direct ones with the module exactly in its order (dy outer, dx inner).
+  pair = sketchcorr(bank);
+  h = round(bank.halfSize);
+  names = {'corrCC', 'corrCS', 'corrSC', 'corrSS'};
+  for fs = [1 bank.nFilter]
+    for f = [9 bank.nFilter - 1]
+      a = h(f) + h(fs);
+      X = {bank.cosKernel{fs}, bank.cosKernel{fs}, bank.sinKernel{fs}, bank.sinKernel{fs}};
+      Y = {bank.cosKernel{f}, bank.sinKernel{f}, bank.cosKernel{f}, bank.sinKernel{f}};
+      for j = 1:4
+        pad = zeros(2 * a + 1 + 2 * h(f));
+        pad(h(f) + a + 1 + (-h(fs):h(fs)), h(f) + a + 1 + (-h(fs):h(fs))) = X{j};
+        want = zeros(2 * a + 1);
+        for dx = -a:a
+          for dy = -a:a
+            acc = 0;
+            for v = -h(f):h(f)
+              for u = -h(f):h(f)
+                acc = acc + Y{j}(u + h(f) + 1, v + h(f) + 1) * pad(h(f) + a + 1 + dx + u, h(f) + a + 1 + dy + v);
+              end
+            end
+            want(dx + a + 1, dy + a + 1) = acc;
+          end
+        end
+        got = pair.(names{j}){fs, f};
+        if exist('sketchfilter', 'file') == 3
+          assert(isequal(got, want), '%s{%d, %d} is not the sum in its order', names{j}, fs, f);
+        else
+          assert(max(abs(got(:) - want(:))) < 1e-14, '%s{%d, %d}', names{j}, fs, f);
+        end
+      end
+    end
   end
 end
