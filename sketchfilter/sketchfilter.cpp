@@ -2,6 +2,8 @@
 //
 //   [cosMaps, sinMaps, energyMaps, total] = sketchfilter(stack, cosKernels,
 //       sinKernels, normalize)
+//   [energyMaps, total] = sketchfilter(stack, cosKernels, sinKernels,
+//       normalize, true)
 //
 // The cosine, sine and energy maps of a stack of images under a filter bank,
 // by direct correlation summed in one fixed order (core/filtering.h and
@@ -19,10 +21,11 @@
 
 namespace {
 
-enum { IN_STACK = 0, IN_COS, IN_SIN, IN_NORMALIZE, IN_END };
+enum { IN_STACK = 0, IN_COS, IN_SIN, IN_NORMALIZE, IN_ENERGY_ONLY, IN_END };
 enum { OUT_COS = 0, OUT_SIN, OUT_ENERGY, OUT_TOTAL, OUT_END };
 
-const char *const kRole[IN_END] = {"stack", "cosKernels", "sinKernels", "normalize"};
+const char *const kRole[IN_END] = {"stack", "cosKernels", "sinKernels", "normalize",
+                                   "energyOnly"};
 const char *const kBadId = "sketchfilter:badArgument";
 const double kIndexLimit = 2147483648.0;  // sizes, counts and map elements stay below 2^31
 
@@ -50,7 +53,19 @@ bool isRealDouble(const mxArray *a) {
 struct Dims {
     int32_t sx = 0, sy = 0, nImage = 0, nFilter = 0, largestHalf = 0;
     bool normalize = false;
+    // Only the energies and totals are returned: the cosine and sine maps
+    // stay scratch, and the host copies a third of the maps on return.
+    bool energyOnly = false;
 };
+
+bool flagArgument(const mxArray *a, int k, bool &out, Verdict &v) {
+    const mxClassID c = a ? mxGetClassID(a) : mxUNKNOWN_CLASS;
+    if (!a || (c != mxDOUBLE_CLASS && c != mxLOGICAL_CLASS) || mxIsComplex(a) ||
+        mxGetNumberOfElements(a) != 1 || !(mxGetScalar(a) == 0 || mxGetScalar(a) == 1))
+        return reject(v, kBadId, "argument %d (%s) must be true or false", k + 1, kRole[k]);
+    out = mxGetScalar(a) == 1;
+    return true;
+}
 
 bool checkStack(const mxArray *a, Dims &d, Verdict &v) {
     const mwSize nd = a ? mxGetNumberOfDimensions(a) : 0;
@@ -109,23 +124,20 @@ bool checkKernels(const mxArray *a, int k, const mxArray *like, Dims &d, Verdict
 }
 
 bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
-    if (nrhs != IN_END && nrhs != IN_END - 1)
-        return reject(v, "sketchfilter:badArgumentCount", "expected 3 or 4 input arguments "
-                      "(stack, cosKernels, sinKernels, normalize); got %d", nrhs);
-    if (nlhs > OUT_END)
+    if (nrhs < IN_NORMALIZE || nrhs > IN_END)
+        return reject(v, "sketchfilter:badArgumentCount", "expected 3 to 5 input arguments "
+                      "(stack, cosKernels, sinKernels, normalize, energyOnly); got %d", nrhs);
+    if (nrhs > IN_ENERGY_ONLY && !flagArgument(prhs[IN_ENERGY_ONLY], IN_ENERGY_ONLY, d.energyOnly, v))
+        return false;
+    const int most = d.energyOnly ? 2 : int(OUT_END);
+    if (nlhs > most)
         return reject(v, "sketchfilter:badArgumentCount", "at most %d outputs; %d asked for",
-                      int(OUT_END), nlhs);
+                      most, nlhs);
     if (!checkStack(prhs[IN_STACK], d, v)) return false;
     if (!checkKernels(prhs[IN_COS], IN_COS, nullptr, d, v)) return false;
     if (!checkKernels(prhs[IN_SIN], IN_SIN, prhs[IN_COS], d, v)) return false;
-    if (nrhs > IN_NORMALIZE) {
-        const mxArray *a = prhs[IN_NORMALIZE];
-        const mxClassID c = a ? mxGetClassID(a) : mxUNKNOWN_CLASS;
-        if (!a || (c != mxDOUBLE_CLASS && c != mxLOGICAL_CLASS) || mxIsComplex(a) ||
-            mxGetNumberOfElements(a) != 1 || !(mxGetScalar(a) == 0 || mxGetScalar(a) == 1))
-            return reject(v, kBadId, "argument 4 (normalize) must be true or false");
-        d.normalize = mxGetScalar(a) == 1;
-    }
+    if (nrhs > IN_NORMALIZE && !flagArgument(prhs[IN_NORMALIZE], IN_NORMALIZE, d.normalize, v))
+        return false;
     if (double(d.sx) + 2.0 * d.largestHalf >= kIndexLimit)
         return reject(v, kBadId, "the images are too tall for kernels of half size %d",
                       d.largestHalf);
@@ -199,5 +211,11 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     mxFree(sinK);
     mxFree(cosK);
     const int nOut = nlhs < 1 ? 1 : nlhs;
+    if (d.energyOnly) {
+        // The cosine and sine maps are left to the host to reclaim.
+        plhs[0] = out[OUT_ENERGY];
+        if (nOut > 1) plhs[1] = out[OUT_TOTAL];
+        return;
+    }
     for (int o = 0; o < nOut; ++o) plhs[o] = out[o];
 }

@@ -183,7 +183,7 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   for first = 1:chunk:nImage
     part = first:min(nImage, first + chunk - 1);
     resp = sketchfilterstack(stack(:, :, part), unit(part), model.bank, logical(normalize), ...
-                             opts.method, []);
+                             opts.method, [], true);
     [~, at] = sketchscoremap(templates, resp, 'placements', placed, 'threads', opts.threads, ...
                              'deformed', false);
     % at(k).values is nPlace-by-count-by-nImage; here images come first.

@@ -415,9 +415,13 @@ TEST(SketchfilterModule, BadCallsEndWithAnIdBeforeAnythingIsAllocated) {
         int nlhs;
         const char *id, *words;
     } rows[] = {
-        {{stackArray(b), kernelCell(b, b.cosK)}, 1, "sketchfilter:badArgumentCount", "3 or 4 input"},
-        {[&] { auto in = good(); in.push_back(standin::newScalar(1)); return in; }(), 1,
-         "sketchfilter:badArgumentCount", "got 5"},
+        {{stackArray(b), kernelCell(b, b.cosK)}, 1, "sketchfilter:badArgumentCount", "3 to 5 input"},
+        {[&] { auto in = good(); in.push_back(standin::newScalar(1)); in.push_back(standin::newScalar(1)); return in; }(), 1,
+         "sketchfilter:badArgumentCount", "got 6"},
+        {[&] { auto in = good(); in.push_back(standin::newScalar(2)); return in; }(), 1,
+         "sketchfilter:badArgument", "argument 5 (energyOnly) must be true or false"},
+        {[&] { auto in = good(); in.push_back(standin::newScalar(1)); return in; }(), 3,
+         "sketchfilter:badArgumentCount", "at most 2 outputs"},
         {good(), 5, "sketchfilter:badArgumentCount", "at most 4 outputs"},
         {with(0, standin::newSingle(6, 5)), 1, "sketchfilter:badArgument", "(stack) must be"},
         {with(0, standin::newOfClass(mxDOUBLE_CLASS, 6, 5, true)), 1, "sketchfilter:badArgument", "(stack)"},
@@ -455,6 +459,21 @@ TEST(SketchfilterModule, BadCallsEndWithAnIdBeforeAnythingIsAllocated) {
         EXPECT_TRUE(res.allocs.empty()) << "row " << n << ": allocated before the error";
         for (size_t k = 0; k < r.in.size(); ++k)
             EXPECT_TRUE(standin::sameBits(r.in[k], before[k])) << "row " << n << ": argument " << k + 1;
+    }
+    standin::clearArrays();
+}
+
+TEST(SketchfilterModule, EnergyOnlyGivesTheSameEnergiesAndTotals) {
+    const Bank b(9, 7, 3, {1, 2}, 43);
+    for (double normalize : {0.0, 1.0}) {
+        std::vector<mxArray *> in = {stackArray(b), kernelCell(b, b.cosK), kernelCell(b, b.sinK),
+                                     standin::newScalar(normalize)};
+        const standin::Result full = standin::call(sketchfilter_mexFunction, 4, in);
+        in.push_back(standin::newScalar(1));
+        const standin::Result energy = standin::call(sketchfilter_mexFunction, 2, in);
+        ASSERT_TRUE(full.returned && energy.returned) << energy.errorText;
+        EXPECT_TRUE(standin::sameBits(energy.outputs[0], full.outputs[2])) << "normalize " << normalize;
+        EXPECT_TRUE(standin::sameBits(energy.outputs[1], full.outputs[3])) << "normalize " << normalize;
     }
     standin::clearArrays();
 }

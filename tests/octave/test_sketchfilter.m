@@ -35,6 +35,8 @@ function test_sketchfilter()
   d = sqrt(total / (6 * 5 * 3));
   assert(isequal(totalN, total) && isequal(cn, c ./ d) && isequal(sn, s ./ d), 'normalised maps');
   assert(isequal(en, (c ./ d) .^ 2 + (s ./ d) .^ 2), 'normalised energies');
+  [eo, to] = sketchfilter(img, kc, ks, true, true);
+  assert(isequal(eo, en) && isequal(to, totalN), 'energies alone differ from the full call''s');
   [~, ~, ez, tz] = sketchfilter(zeros(4, 3), kc, ks, true);
   assert(tz == 0 && all(ez(:) == 0), 'a blank image');
 
@@ -110,7 +112,9 @@ function test_sketchfilter()
   k3 = {ones(3)};
   bad = {
     {ones(4), k3}, 1, 'sketchfilter:badArgumentCount'
-    {ones(4), k3, k3, true, 1}, 1, 'sketchfilter:badArgumentCount'
+    {ones(4), k3, k3, true, 1, 1}, 1, 'sketchfilter:badArgumentCount'
+    {ones(4), k3, k3, true, 2}, 1, 'sketchfilter:badArgument'
+    {ones(4), k3, k3, true, true}, 3, 'sketchfilter:badArgumentCount'
     {ones(4), k3, k3}, 5, 'sketchfilter:badArgumentCount'
     {single(ones(4)), k3, k3}, 1, 'sketchfilter:badArgument'
     {ones(4) * 1i, k3, k3}, 1, 'sketchfilter:badArgument'

@@ -1,10 +1,13 @@
-function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
+function resp = sketchfilterstack(stack, unit, bank, normalize, method, say, energyOnly)
 % SKETCHFILTERSTACK  The maps of SKETCHRESPONSES, from a checked image stack.
 %   RESP = SKETCHFILTERSTACK(STACK, UNIT, BANK, NORMALIZE, METHOD, SAY)
 %   filters the sx-by-sy-by-n double STACK (from SKETCHIMAGESTACK, whose
 %   UNIT brings image k to image units) with every filter of BANK and returns
 %   the struct that SKETCHRESPONSES documents. SAY is [] or a function of one
 %   text line, called with progress lines about every two seconds.
+%   RESP = SKETCHFILTERSTACK(..., ENERGYONLY) with ENERGYONLY true may leave
+%   cosMap and sinMap empty (the compiled path does; the Octave paths fill
+%   them): the scorer reads the energies alone.
 %
 %   Paths: METHOD 'auto' filters with the compiled module SKETCHFILTER when
 %   it is on the path (direct correlation, every value summed in one fixed
@@ -80,7 +83,8 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
   tSaid = 0;
   done = 0;
   if useModule
-    [moduleMaps, total] = compiledMaps(stack, bank, normalize, say, tStart);
+    [moduleMaps, total] = compiledMaps(stack, bank, normalize, say, tStart, ...
+                                       nargin > 6 && energyOnly);
   end
   if any(useFft(octaveFilters))
     % Zero padding of the largest half size keeps the circular products free
@@ -164,7 +168,7 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say)
   end
 end
 
-function [maps, total] = compiledMaps(stack, bank, normalize, say, tStart)
+function [maps, total] = compiledMaps(stack, bank, normalize, say, tStart, energyOnly)
 % The maps of every image and filter from the module, already divided when
 % NORMALIZE (by the divisor the caller computes from TOTAL, bit for bit), a
 % few images per call so that its results stay small: Octave copies them
@@ -178,6 +182,12 @@ function [maps, total] = compiledMaps(stack, bank, normalize, say, tStart)
   tSaid = 0;
   for first = 1:perCall:nImage
     part = first:min(nImage, first + perCall - 1);
+    if energyOnly
+      [energy, total(part)] = sketchfilter(stack(:, :, part), bank.cosKernel, bank.sinKernel, ...
+                                           normalize, true);
+      maps{3}(part, :) = reshape(num2cell(energy, [1 2]), numel(part), nFilter);
+      continue;
+    end
     out = cell(1, 4);
     [out{:}] = sketchfilter(stack(:, :, part), bank.cosKernel, bank.sinKernel, normalize);
     for k = 1:3
