@@ -10,6 +10,10 @@
 %   [...] = SKETCHFILTER(STACK, COSKERNELS, SINKERNELS, NORMALIZE) with NORMALIZE
 %   true also divides each image's maps so that its mean energy over all
 %   filters and positions is 1 (see TOTAL).
+%   [ENERGYMAPS, TOTAL] = SKETCHFILTER(STACK, COSKERNELS, SINKERNELS, NORMALIZE, true)
+%   returns the energies and totals alone, the same bits as the full call's:
+%   the host then copies a third of the maps back (the scorer reads only the
+%   energies).
 %
 %   Fixed order: every value is summed from 0 in one order, dy outer and dx
 %   inner, each multiply and add rounded on its own (no fused multiply-add,
@@ -30,6 +34,8 @@
 %     SINKERNELS  cell array of the nFilter sine kernels, each the size of
 %                 its filter's cosine kernel (the bank's sinKernel).
 %     NORMALIZE   true or false (false when not given).
+%     ENERGYONLY  true or false: return [ENERGYMAPS, TOTAL] only (false when
+%                 not given).
 %
 %   Results:
 %     COSMAPS, SINMAPS, ENERGYMAPS  sx-by-sy-by-n-by-nFilter doubles: the
