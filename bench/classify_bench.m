@@ -1,93 +1,137 @@
-function classify_bench(outDir, dataDir)
-% CLASSIFY_BENCH  Templates against pixel baselines on Fashion-MNIST.
-%   classify_bench(OUTDIR, DATADIR) trains SKETCHTRAIN models (its default
-%   options) on the first n = 10, 25 and 100 training images of every class,
-%   the images listed by bench/classify_baselines.py in
-%   OUTDIR/classification_train_n<N>.txt (checked against its own choice),
-%   classifies the whole test set and writes
-%     OUTDIR/classification_templates.csv  method,n,accuracy,train_s,test_s_per_image
-%     OUTDIR/classification_confusion.csv  the best setting's confusion matrix
-%                                          (rows: true class, columns: predicted)
+function classify_bench(outDir, dataDir, workDir)
+% CLASSIFY_BENCH  Templates on Fashion-MNIST for the classification table.
+%   classify_bench(OUTDIR, DATADIR, WORKDIR) trains SKETCHTRAIN models (its
+%   default options) on the training items drawn by
+%   bench/classify_baselines.py (n = 10, 25 and 100 per class, seeds 1 and
+%   2, listed in OUTDIR/classification_train_s<SEED>_n<N>.txt), so they
+%   learn from exactly the images the baselines learn from, and classifies
+%   with SKETCHCLASSIFY the whole test set three ways, as the baselines do:
+%   as given ('clean'), moved 2 px right and 2 px down with zero fill
+%   ('shift', made here from the same pixels) and with the noise drawn by
+%   the baselines ('noise', read from WORKDIR/classification_test_noise.f64).
+%   It writes
+%     OUTDIR/classification_templates.csv  method,n,seed,variant,accuracy,
+%                                          train_s,predict_ms_per_image,
+%                                          threads,chosen
+%     OUTDIR/classification_confusion.csv  the best clean setting's confusion
+%                                          matrix (rows: true class, columns:
+%                                          predicted)
 %     OUTDIR/classification_speed.txt      the element values of the
 %                                          classification workload by the
 %                                          shipped scorer and by plain ones
 %   Rows 'templates + read-out' are the models; rows 'templates plain
-%   score' pick the template with the highest mean element value.
+%   score' pick, from the same call's element values, the template with the
+%   highest mean element value. Prediction times include the filtering; the
+%   modules run on their default threads (OMP_NUM_THREADS, or the
+%   processors this process may use, at most 4), recorded in the rows.
 %
 %   Example:
-%     classify_bench('out/bench', '/usr/share/datasets/fashion-mnist')
+%     classify_bench('out/bench', '/usr/share/datasets/fashion-mnist', tempdir)
 %
 %   See also: sketchtrain, sketchclassify.
-  if nargin < 2
-    dataDir = '/usr/share/datasets/fashion-mnist';
-  end
   trainImages = sketchreadidx(fullfile(dataDir, 'train-images-idx3-ubyte.gz'));
   trainLabels = double(sketchreadidx(fullfile(dataDir, 'train-labels-idx1-ubyte.gz')));
-  testImages = double(sketchreadidx(fullfile(dataDir, 't10k-images-idx3-ubyte.gz'))) / 255;
+  clean = double(sketchreadidx(fullfile(dataDir, 't10k-images-idx3-ubyte.gz'))) / 255;
   testLabels = double(sketchreadidx(fullfile(dataDir, 't10k-labels-idx1-ubyte.gz')));
   nTest = numel(testLabels);
+  [sx, sy, ~] = size(clean);
+  % DATA(:, :, k) is item k upright: rows down, columns right.
+  shifted = zeros(size(clean));
+  shifted(3:end, 3:end, :) = clean(1:end - 2, 1:end - 2, :);
+  fid = fopen(fullfile(workDir, 'classification_test_noise.f64'), 'r', 'ieee-le');
+  noisy = fread(fid, Inf, 'double');
+  fclose(fid);
+  if numel(noisy) ~= numel(clean)
+    error('classify_bench:badNoise', 'the noisy test images hold %d values, not %d', ...
+          numel(noisy), numel(clean));
+  end
+  % Written item by item, row by row: each item's columns vary fastest.
+  noisy = permute(reshape(noisy, sy, sx, nTest), [2 1 3]);
+  variants = {'clean', clean; 'shift', shifted; 'noise', noisy};
+  threads = moduleThreads();
+  fprintf('classification: modules on %d threads, %d test items per variant\n', threads, nTest);
 
+  seeds = [1 2];
   sizes = [10 25 100];
   results = {};
-  best = struct('accuracy', -1, 'n', 0, 'confusion', []);
-  models = cell(size(sizes));
-  for j = 1:numel(sizes)
-    n = sizes(j);
-    idx = firstPerClass(trainLabels, n);
-    listed = load(fullfile(outDir, sprintf('classification_train_n%d.txt', n)));
-    if ~isequal(idx(:), listed(:))
-      error('classify_bench:mismatch', 'the baselines trained on other images for n = %d', n);
+  best = struct('accuracy', -1, 'n', 0, 'seed', 0, 'confusion', []);
+  for seed = seeds
+    for n = sizes
+      idx = load(fullfile(outDir, sprintf('classification_train_s%d_n%d.txt', seed, n)));
+      idx = idx(:);
+      checkDraw(idx, trainLabels, n, seed);
+      t0 = tic;
+      model = sketchtrain(double(trainImages(:, :, idx)) / 255, trainLabels(idx));
+      tTrain = toc(t0);
+      chosen = sprintf('lambda=%g', model.readout.lambda);
+      counts = cellfun(@(t) t.count, model.templates);
+      edges = [0 cumsum(counts)];
+      msg = sprintf('classification: seed %d n = %3d  train %5.1f s (lambda %g)', ...
+                     seed, n, tTrain, model.readout.lambda);
+      for v = 1:size(variants, 1)
+        t0 = tic;
+        [labels, ~, values] = sketchclassify(model, variants{v, 2});
+        tPredict = 1000 * toc(t0) / nTest;
+        accuracy = mean(labels == testLabels);
+        plain = zeros(nTest, numel(counts));
+        for k = 1:numel(counts)
+          plain(:, k) = mean(values(:, edges(k) + 1:edges(k + 1)), 2);
+        end
+        [~, pick] = max(plain, [], 2);
+        plainAccuracy = mean(model.classes(pick)' == testLabels);
+        results(end + 1, :) = {'templates + read-out', n, seed, variants{v, 1}, accuracy, ...
+                               tTrain, tPredict, threads, chosen}; %#ok<AGROW>
+        results(end + 1, :) = {'templates plain score', n, seed, variants{v, 1}, plainAccuracy, ...
+                               tTrain, tPredict, threads, ''}; %#ok<AGROW>
+        msg = sprintf('%s  %s %.4f (plain %.4f, %.2f ms/image)', msg, variants{v, 1}, ...
+                       accuracy, plainAccuracy, tPredict);
+        if v == 1 && accuracy > best.accuracy
+          best = struct('accuracy', accuracy, 'n', n, 'seed', seed, ...
+                        'confusion', accumarray([testLabels + 1, labels + 1], 1, [10 10]));
+        end
+      end
+      fprintf('%s\n', msg);
     end
-    t0 = tic;
-    model = sketchtrain(double(trainImages(:, :, idx)) / 255, trainLabels(idx));
-    tTrain = toc(t0);
-    t0 = tic;
-    [labels, ~, values] = sketchclassify(model, testImages);
-    tTest = toc(t0) / nTest;
-    accuracy = mean(labels == testLabels);
-    counts = cellfun(@(t) t.count, model.templates);
-    edges = [0 cumsum(counts)];
-    plain = zeros(nTest, numel(counts));
-    for k = 1:numel(counts)
-      plain(:, k) = mean(values(:, edges(k) + 1:edges(k + 1)), 2);
-    end
-    [~, pick] = max(plain, [], 2);
-    plainAccuracy = mean(model.classes(pick)' == testLabels);
-    fprintf(['classification: n = %3d  read-out %.4f  plain score %.4f  train %.1f s ' ...
-             '(templates %.1f s, values %.1f s, read-out %.1f s, lambda %g)  test %.3g s/image\n'], ...
-            n, accuracy, plainAccuracy, tTrain, model.timing.templates, model.timing.values, ...
-            model.timing.readout, model.readout.lambda, tTest);
-    results(end + 1, :) = {'templates + read-out', n, accuracy, tTrain, tTest}; %#ok<AGROW>
-    results(end + 1, :) = {'templates plain score', n, plainAccuracy, tTrain, tTest}; %#ok<AGROW>
-    if accuracy > best.accuracy
-      best = struct('accuracy', accuracy, 'n', n, ...
-                    'confusion', accumarray([testLabels + 1, labels + 1], 1, [10 10]));
-    end
-    models{j} = model;
   end
 
   fid = fopen(fullfile(outDir, 'classification_templates.csv'), 'w');
-  fprintf(fid, 'method,n,accuracy,train_s,test_s_per_image\n');
+  fprintf(fid, 'method,n,seed,variant,accuracy,train_s,predict_ms_per_image,threads,chosen\n');
   for r = 1:size(results, 1)
-    fprintf(fid, '%s,%d,%.4f,%.3f,%.3g\n', results{r, :});
+    fprintf(fid, '%s,%d,%d,%s,%.4f,%.3f,%.4g,%d,%s\n', results{r, :});
   end
   fclose(fid);
   fid = fopen(fullfile(outDir, 'classification_confusion.csv'), 'w');
-  fprintf(fid, '# templates + read-out, n = %d, accuracy %.4f\n', best.n, best.accuracy);
+  fprintf(fid, '# templates + read-out, n = %d, seed %d, accuracy %.4f\n', best.n, best.seed, ...
+          best.accuracy);
   fprintf(fid, [repmat('%d,', 1, 9) '%d\n'], best.confusion');
   fclose(fid);
 
-  speedLine(models{end}, testImages(:, :, 1:1000), fullfile(outDir, 'classification_speed.txt'));
+  speedLine(model, clean(:, :, 1:1000), fullfile(outDir, 'classification_speed.txt'));
 end
 
-function idx = firstPerClass(labels, n)
-% 1-based indices, in file order, of the first n images of each class.
-  idx = [];
-  for c = 0:9
-    hit = find(labels == c, n);
-    idx = [idx; hit(:)]; %#ok<AGROW>
+function checkDraw(idx, labels, n, seed)
+% The listed training items: distinct, in range, n of every class.
+  ok = all(idx >= 1 & idx <= numel(labels) & idx == round(idx)) && numel(unique(idx)) == numel(idx);
+  if ok
+    ok = isequal(accumarray(labels(idx) + 1, 1, [10 1]), n * ones(10, 1));
   end
-  idx = sort(idx);
+  if ~ok
+    error('classify_bench:badDraw', 'the training list of seed %d, n = %d is not %d items of each class', ...
+          seed, n, n);
+  end
+end
+
+function threads = moduleThreads()
+% The modules' default: OMP_NUM_THREADS's leading number, else the
+% processors this process may use, at most 4.
+  threads = sscanf(getenv('OMP_NUM_THREADS'), '%d', 1);
+  if isempty(threads) || threads < 1
+    if exist('OCTAVE_VERSION', 'builtin')
+      threads = min(nproc(), 4);
+    else
+      threads = min(feature('numcores'), 4);
+    end
+  end
 end
 
 function speedLine(model, images, file)
