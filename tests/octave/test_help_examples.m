@@ -8,7 +8,8 @@ function test_help_examples()
 %   back), so it must make or read its own data and write only there. A
 %   private helper's example runs inside a function file that sits beside a
 %   copy of the helpers, as a toolbox function would call it; one marked
-%   "Example (from a toolbox function):" may use its caller's variables, and
+%   "Example (from a toolbox function):" (or "(from SKETCHLEARN):", naming the
+%   caller) may use its caller's variables, and
 %   is skipped, saying so, when it stops on one that is undefined. Every
 %   other error fails the test, naming the function and the error.
   here = fileparts(mfilename('fullpath'));
@@ -37,7 +38,8 @@ function test_help_examples()
     else
       err = runExample(name, code, '');
     end
-    fromCaller = isPrivate && ~isempty(strfind(header, '(from a toolbox function)'));
+    % "(from a toolbox function)", or the function named, e.g. "(from SKETCHLEARN)".
+    fromCaller = isPrivate && ~isempty(regexp(header, '\(from [^)]+\)', 'once'));
     if isempty(err)
       ran{end+1} = name; %#ok<AGROW>
     elseif fromCaller && strcmp(err.identifier, 'Octave:undefined-function')
