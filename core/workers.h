@@ -43,7 +43,7 @@ class WorkerPool {
 
     // How long a thread spins for the next run, or for the end of one,
     // before it sleeps.
-    static const int kSpinMicroseconds = 200;
+    static constexpr int kSpinMicroseconds = 200;
 
   private:
     using Trampoline = void (*)(void *, int, int);
