@@ -37,10 +37,17 @@ stage() {
     return "$status"
 }
 
-# Test names a log reports as failed: ctest's list and GoogleTest's lines.
+# Test names a log reports as failed: ctest's list and GoogleTest's lines;
+# with none, the first compiler or linker error (the stage did not build).
 failures() {
-    sed -n -e 's/^[[:space:]]*[0-9]* - \(.*\) (\(Failed\|Timeout\|SEGFAULT\|Subprocess aborted\|Exception\|Not Run\))$/\1 (\2)/p' \
-           -e 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_./]*\).*/\1/p' "$1" | sort -u
+    local named
+    named=$(sed -n -e 's/^[[:space:]]*[0-9]* - \(.*\) (\(Failed\|Timeout\|SEGFAULT\|Subprocess aborted\|Exception\|Not Run\))$/\1 (\2)/p' \
+                   -e 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_./]*\).*/\1/p' "$1" | sort -u)
+    if [ -z "$named" ]; then
+        named=$(grep -m 1 -E '(error:|undefined reference|Error [0-9]+)' "$1" | cut -c1-200)
+        [ -n "$named" ] && named="did not build: $named"
+    fi
+    echo "$named"
 }
 
 if stage build "$MAKE" --no-print-directory build BUILD="$BUILD" JOBS="$JOBS"; then
