@@ -106,10 +106,7 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
           'sketchclassify: ''shifts'' must be a P-by-2 matrix of whole numbers');
   end
   shifts = double(shifts);
-  if ~ischar(opts.method) || ~any(strcmpi(opts.method, {'auto', 'fft', 'conv2'}))
-    error('sketchclassify:badArgument', ...
-          'sketchclassify: ''method'' must be ''auto'', ''fft'' or ''conv2''');
-  end
+  sketchcheckoption(opts.method, 'sketchclassify', 'method', 'choice', {'auto', 'fft', 'conv2'});
   if ~isempty(note)
     fprintf('sketchclassify: %s\n', note);
   end
@@ -162,12 +159,13 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   if isempty(chunk)
     chunk = max(1, floor(2.5e7 / max(D * nPlace * 4, 3 * model.bank.nFilter * sx * sy)));
     chunk = min(chunk, most);
-  elseif ~isnumeric(chunk) || ~isscalar(chunk) || ~isreal(chunk) || chunk < 1 || chunk ~= round(chunk)
-    error('sketchclassify:badArgument', 'sketchclassify: ''chunk'' must be a whole number >= 1');
-  elseif min(chunk, nImage) > most
-    error('sketchclassify:badArgument', ...
-          ['sketchclassify: ''chunk'' is %d, but with %d templates of %d elements in all at %d ' ...
-           'placements one call of the scorer takes at most %d images'], chunk, nT, D, nPlace, most);
+  else
+    chunk = sketchcheckoption(chunk, 'sketchclassify', 'chunk', 'whole', 1);
+    if min(chunk, nImage) > most
+      error('sketchclassify:badArgument', ...
+            ['sketchclassify: ''chunk'' is %d, but with %d templates of %d elements in all at %d ' ...
+             'placements one call of the scorer takes at most %d images'], chunk, nT, D, nPlace, most);
+    end
   end
   c = min(chunk, nImage);
   bytes = 8 * (nImage * D * (nPlace + size(shifts, 1) + 2) + ...

@@ -152,25 +152,26 @@ function model = sketchtrain(images, labels, varargin)
   [sx, sy, nImage] = size(stack);
   [y, classes] = classIndex(labels, nImage, opts.classes);
   K = numel(classes);
-  doReadout = flag(opts.readout, 'readout');
-  verbose = flag(opts.verbose, 'verbose');
-  transform = checkTransform(opts.transform);
+  doReadout = sketchcheckoption(opts.readout, 'sketchtrain', 'readout', 'flag');
+  verbose = sketchcheckoption(opts.verbose, 'sketchtrain', 'verbose', 'flag');
+  transform = sketchcheckoption(opts.transform, 'sketchtrain', 'transform', 'choice', ...
+                                {'log1p', 'sqrt', 'none'});
   lambdas = opts.lambda;
   if ~isnumeric(lambdas) || ~isreal(lambdas) || isempty(lambdas) || ~isvector(lambdas) || ...
      any(~isfinite(lambdas)) || any(lambdas <= 0)
     error('sketchtrain:badArgument', 'sketchtrain: ''lambda'' must be a vector of positive numbers');
   end
   lambdas = sort(double(lambdas(:)'), 'descend');
-  folds = wholeNumber(opts.folds, 'folds', 1);
-  pool = wholeNumber(opts.pool, 'pool', 0);
-  radius = wholeNumber(opts.radius, 'radius', 0);
-  augment = wholeNumber(opts.augment, 'augment', 0);
+  folds = sketchcheckoption(opts.folds, 'sketchtrain', 'folds', 'whole', 1);
+  pool = sketchcheckoption(opts.pool, 'sketchtrain', 'pool', 'whole', 0);
+  radius = sketchcheckoption(opts.radius, 'sketchtrain', 'radius', 'whole', 0);
+  augment = sketchcheckoption(opts.augment, 'sketchtrain', 'augment', 'whole', 0);
   if radius + pool >= min(ceil([sx sy] / 2)) || augment >= min(sx, sy)
     error('sketchtrain:badArgument', ...
           ['sketchtrain: ''radius'' (%d) plus ''pool'' (%d) must stay inside the %dx%d images, ' ...
            'and ''augment'' (%d) below their size'], radius, pool, sx, sy, augment);
   end
-  maxIter = wholeNumber(opts.maxIter, 'maxIter', 1);
+  maxIter = sketchcheckoption(opts.maxIter, 'sketchtrain', 'maxIter', 'whole', 1);
   if doReadout && K < 2
     error('sketchtrain:badArgument', 'sketchtrain: the read-out needs at least two classes');
   end
@@ -386,26 +387,4 @@ function [templates, bank] = checkTemplates(templates, K, imageSize)
     end
   end
   bank = templates{1}.bank;
-end
-
-function t = checkTransform(t)
-  names = {'log1p', 'sqrt', 'none'};
-  if ~ischar(t) || ~any(strcmpi(t, names))
-    error('sketchtrain:badArgument', 'sketchtrain: ''transform'' must be ''log1p'', ''sqrt'' or ''none''');
-  end
-  t = lower(t);
-end
-
-function v = wholeNumber(v, name, lo)
-  if ~isnumeric(v) || ~isreal(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < lo
-    error('sketchtrain:badArgument', 'sketchtrain: ''%s'' must be a whole number >= %d', name, lo);
-  end
-  v = double(v);
-end
-
-function b = flag(v, name)
-  if ~(islogical(v) || isnumeric(v)) || ~isscalar(v) || ~(v == 0 || v == 1)
-    error('sketchtrain:badArgument', 'sketchtrain: ''%s'' must be true or false', name);
-  end
-  b = logical(v);
 end
