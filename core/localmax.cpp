@@ -22,10 +22,6 @@
 namespace strokecore {
 namespace {
 
-// The size of the blocks of local-maximum maps: above what the C library
-// keeps for reuse (32 MB in glibc), below what a host would refuse at once.
-const size_t kMapBlockBytes = size_t(64) << 20;
-
 // The search set-up of image i.
 Search searchOf(PursuitState &S, int32_t i) {
     return {S.nFilter,   S.nOrient,   S.nIso,         S.half, S.locShift, S.orientShift,
@@ -102,35 +98,30 @@ void buildOffsetTables(PursuitState &S) {
 
 void allocateLocalMaxMaps(PursuitState &S) {
     S.lmValue = S.host->allocate<double *>(size_t(S.nImage) * size_t(S.nFilter));
-    // An image's maps lie one after the other, in blocks of whole images of
-    // about kMapBlockBytes each. Blocks this large come fresh from the
-    // system, zero pages not yet touched, which the build's threads fault in,
-    // each its own images'. Smaller ones (a block per map) come back from the
-    // allocator mapped only in part, and are zeroed on the calling thread
-    // first: on a small call that took more than a third of the build.
-    // (Advising two-megabyte pages for the blocks made calls slower: the
-    // system compacts memory to find them.)
+    // A block per image, its maps one after the other, from the fill host:
+    // the build writes every element before anything reads it, so the block
+    // need not be zeroed first on the calling thread (Octave's mxCalloc zeroes
+    // every block: 25 ms for 35 MB). Blocks the size of an image's maps come
+    // back from the C library's free lists call after call, mostly mapped
+    // already; one block for all images (or blocks of 64 MB) came fresh from
+    // the system at every call, and its page faults cost more than the
+    // zeroing. (Advising two-megabyte pages for such blocks made calls slower
+    // still: the system compacts memory to find them.)
     size_t perImage = 0;
     for (int32_t f = 0; f < S.nFilter; ++f) {
         const int32_t nx = S.candRows[f], ny = S.candCols[f];
         if (nx > 0 && ny > 0) perImage += size_t(nx) * size_t(ny);
     }
-    const size_t imageBytes = std::max<size_t>(1, perImage * sizeof(double));
-    S.imagesPerBlock = int32_t(std::max<size_t>(1, std::min<size_t>(size_t(S.nImage),
-                                                                   kMapBlockBytes / imageBytes)));
-    S.nBlocks = (S.nImage + S.imagesPerBlock - 1) / S.imagesPerBlock;
-    S.lmBlock = S.host->allocate<double *>(size_t(S.nBlocks));
-    for (int32_t b = 0; b < S.nBlocks; ++b) {
-        const int32_t images = std::min(S.imagesPerBlock, S.nImage - b * S.imagesPerBlock);
-        const size_t n = perImage * size_t(images);
-        S.lmBlock[b] = S.host->allocate<double>(n);
-        double *at = S.lmBlock[b];
-        for (int32_t i = b * S.imagesPerBlock; i < b * S.imagesPerBlock + images; ++i)
-            for (int32_t f = 0; f < S.nFilter; ++f) {
-                const int32_t nx = S.candRows[f], ny = S.candCols[f];
-                S.lmValue[mapOf(S, i, f)] = at;
-                if (nx > 0 && ny > 0) at += size_t(nx) * size_t(ny);
-            }
+    const Host &fill = S.fillHost ? *S.fillHost : *S.host;
+    S.lmBlock = S.host->allocate<double *>(size_t(S.nImage));
+    for (int32_t i = 0; i < S.nImage; ++i) {
+        S.lmBlock[i] = fill.allocate<double>(perImage);
+        double *at = S.lmBlock[i];
+        for (int32_t f = 0; f < S.nFilter; ++f) {
+            const int32_t nx = S.candRows[f], ny = S.candCols[f];
+            S.lmValue[mapOf(S, i, f)] = at;
+            if (nx > 0 && ny > 0) at += size_t(nx) * size_t(ny);
+        }
     }
 }
 
@@ -148,8 +139,9 @@ void buildLocalMaxMaps(PursuitState &S) {
 }
 
 void releaseLocalMaxMaps(PursuitState &S) {
+    const Host &fill = S.fillHost ? *S.fillHost : *S.host;
     if (S.lmBlock)
-        for (int32_t b = S.nBlocks - 1; b >= 0; --b) S.host->release(S.lmBlock[b]);
+        for (int32_t i = S.nImage - 1; i >= 0; --i) fill.release(S.lmBlock[i]);
     S.host->release(S.lmBlock);
     S.host->release(S.lmValue);
     S.host->release(S.cosOffset);
@@ -219,6 +211,26 @@ void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double 
     const size_t n = size_t(w.xb - w.xa + 1);
     for (int32_t y = w.ya; y <= w.yb; ++y)
         addLocalMaximaColumn(S, i, f, w, y, sum + size_t(y - w.ya) * n);
+}
+
+void sumLocalMaxima(PursuitState &S, int32_t f, const Box &w, double *sum) {
+    const int32_t n = w.xb - w.xa + 1, columns = w.yb - w.ya + 1;
+    if (n <= 0 || columns <= 0) return;
+    // The maps were written by other threads, in other caches: each column
+    // is asked for a few columns ahead, across the images.
+    const int ahead = 4;
+    const int64_t total = int64_t(S.nImage) * columns;
+    auto ask = [&](int64_t k) {
+        if (k >= total) return;
+        const int32_t i = int32_t(k / columns), y = w.ya + int32_t(k % columns);
+        prefetchColumn(S.lmValue[mapOf(S, i, f)] + candidateIndex(S, f, w.xa, y), n, false);
+    };
+    for (int64_t k = 0; k < ahead; ++k) ask(k);
+    for (int64_t k = 0; k < total; ++k) {
+        ask(k + ahead);
+        const int32_t i = int32_t(k / columns), y = w.ya + int32_t(k % columns);
+        addLocalMaximaColumn(S, i, f, w, y, sum + size_t(y - w.ya) * size_t(n));
+    }
 }
 
 bool localMaxRecord(PursuitState &S, int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut, int32_t *yOut,

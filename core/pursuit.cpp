@@ -17,7 +17,7 @@
 // explaining away and refresh) reads and writes that image's maps and images
 // only, so the images (and within an image the groups of filters) are shared
 // among the threads; the window sums add the images in ascending order from
-// 0.0, each image after the one before (one chain per filter). The
+// 0.0, each image after the one before (a turn per group of filters). The
 // first scores are formed filter by filter, the map build image by image.
 // Every value is computed by the same operations in the same order as on one
 // thread. The host is called from the calling thread only: everything is
@@ -78,7 +78,7 @@ void scoreAll(PursuitState &S) {
         for (int32_t y = lo; y < lo + S.candCols[f]; ++y) {
             const Box w = {lo, lo + S.candRows[f] - 1, y, y};
             std::fill(col, col + S.candRows[f], 0.0);
-            for (int32_t i = 0; i < S.nImage; ++i) addLocalMaxima(S, i, f, w, col);
+            sumLocalMaxima(S, f, w, col);
             applyScores(S, f, w, col);
         }
         for (int32_t x = lo; x < lo + S.candRows[f]; ++x) rebestRow(S, f, x);
@@ -162,8 +162,11 @@ void prepareFilters(PursuitState &S) {
     }
     S.groupStart[S.nGroups] = nFilter;
     S.instances = S.host->allocate<Instance>(size_t(S.nImage));
-    S.groupDone = S.host->allocate<std::atomic<int32_t>>(size_t(S.nGroups));
-    for (int32_t k = 0; k < S.nGroups; ++k) new (&S.groupDone[k]) std::atomic<int32_t>(0);
+    S.sumTurn = S.host->allocate<std::atomic<int32_t>>(size_t(S.nGroups));
+    for (int32_t k = 0; k < S.nGroups; ++k) new (&S.sumTurn[k]) std::atomic<int32_t>(0);
+    const size_t tasks = size_t(S.nImage) * size_t(S.nGroups);
+    S.sumState = S.host->allocate<std::atomic<int32_t>>(tasks);
+    for (size_t t = 0; t < tasks; ++t) new (&S.sumState[t]) std::atomic<int32_t>(0);
     S.drawn = S.host->allocate<std::atomic<int32_t>>(size_t(S.nImage));
     for (int32_t i = 0; i < S.nImage; ++i) new (&S.drawn[i]) std::atomic<int32_t>(0);
     S.groupOrder = S.host->allocate<int32_t>(size_t(S.nGroups));
@@ -219,22 +222,38 @@ void applyWindowScores(PursuitState &S, int32_t g, int32_t fs, int32_t x, int32_
 // are independent of each other, and an image's refresh reads only that
 // image's maps: the instances of the other images are read from their own,
 // untouched maps.
-// Filter g's window sums over every image, in ascending order from 0.0, for a
-// selection of filter f at (x, y); then, when another scan follows, its
-// scores, retirement and row bests.
-void sumFilter(PursuitState &S, int32_t g, int32_t f, int32_t x, int32_t y) {
-    clearWindowSum(S, g, f, x, y);
-    for (int32_t i = 0; i < S.nImage; ++i) addWindowSum(S, i, g, f, x, y);
-    if (S.rescore) applyWindowScores(S, g, f, x, y);
+// Adds the window sums of group k's images whose refresh is done, in
+// ascending order from the group's turn on, for selection `selection` of
+// filter f at (x, y); returns at the first image not ready yet, or taken by
+// another thread. The thread that makes image j ready and the one that
+// hands the turn to j both come here after their write, and each then reads
+// the other's (all sequentially consistent): one of them adds j, and no
+// thread waits for another. Image 0's adder starts the sums from zero.
+void addReadySums(PursuitState &S, int32_t k, int32_t f, int32_t x, int32_t y, int32_t selection) {
+    const int32_t f0 = S.groupStart[k], f1 = S.groupStart[k + 1];
+    std::atomic<int32_t> &turn = S.sumTurn[k];
+    for (;;) {
+        const int32_t j = turn.load(std::memory_order_seq_cst);
+        if (j >= S.nImage) return;
+        int32_t ready = 2 * selection;
+        if (!S.sumState[size_t(j) * size_t(S.nGroups) + size_t(k)].compare_exchange_strong(
+                ready, 2 * selection + 1, std::memory_order_seq_cst))
+            return;
+        for (int32_t g = f0; g < f1; ++g) {
+            if (j == 0) clearWindowSum(S, g, f, x, y);
+            addWindowSum(S, j, g, f, x, y);
+        }
+        turn.store(j + 1, std::memory_order_seq_cst);
+    }
 }
 
 // Explains image i's instance away from the maps of filter group k and
-// refreshes them. On one thread the tasks come image by image, and image i
-// adds the group's window sums right away, while its maps are in cache;
-// on several, the group counts the image as done, and the sums are formed
-// filter by filter once every image of the group is done.
+// refreshes them, then adds the window sums of the group's images that are
+// ready in turn. Tasks are handed out in ascending image order within each
+// group and take about as long as each other, so an image mostly finds its
+// turn come and adds its own maps while they are in its cache.
 void explainInGroup(PursuitState &S, const Worker &worker, int32_t i, int32_t k, int32_t f,
-                    int32_t x, int32_t y, bool sumHere) {
+                    int32_t x, int32_t y, int32_t selection) {
     const Instance &in = S.instances[i];
     const int32_t f0 = S.groupStart[k], f1 = S.groupStart[k + 1];
     if (in.found) {
@@ -242,15 +261,9 @@ void explainInGroup(PursuitState &S, const Worker &worker, int32_t i, int32_t k,
         explainAway(S, i, in.filter, in.x, in.y, in.c, in.s, f0, f1);
     }
     refreshLocalMaxMaps(S, worker.scratch, i, f, x, y, in.found, in.x, in.y, in.filter, f0, f1);
-    if (!sumHere) {
-        S.groupDone[k].fetch_add(1, std::memory_order_release);
-        return;
-    }
-    for (int32_t g = f0; g < f1; ++g) {
-        if (i == 0) clearWindowSum(S, g, f, x, y);
-        addWindowSum(S, i, g, f, x, y);
-        if (i == S.nImage - 1 && S.rescore) applyWindowScores(S, g, f, x, y);
-    }
+    S.sumState[size_t(i) * size_t(S.nGroups) + size_t(k)].store(2 * selection,
+                                                                std::memory_order_seq_cst);
+    addReadySums(S, k, f, x, y, selection);
 }
 
 // Scores, retirement and row bests of filter g for the next scan, after the
@@ -262,8 +275,8 @@ void applyWindowScores(PursuitState &S, int32_t g, int32_t fs, int32_t x, int32_
     for (int32_t r = w.xa; r <= w.xb; ++r) rebestRow(S, g, r);
 }
 
-// The order in which several threads take the groups of a selection of
-// filter f: the largest squares first, so that the run ends on small tasks.
+// The order in which several threads take the groups of an image for a
+// selection of filter f: the largest squares first.
 void orderGroups(PursuitState &S, int32_t f) {
     auto cost = [&](int32_t k) {
         int64_t c = 0;
@@ -283,45 +296,44 @@ void orderGroups(PursuitState &S, int32_t f) {
 }
 
 // Selection number `selection` (1, 2, ...) of filter f at (x, y): the template
-// sketches, then one run of tasks, one per image and group, and on several
-// threads one more per filter for its sums. An image's first task draws its
-// instance and reads its coefficient pair; its other tasks wait for that,
-// then each explains the instance away from its group's maps and refreshes
-// them. On one thread the tasks go image by image, each image's maps in
-// cache from its drawing to its sums. On several they go group by group, the
-// largest first, so that the images end on small tasks; then come the
-// filters' sums, in the same order of groups, each waiting for its group's
-// images: the sums of a filter are one chain over the images, and the
-// filters' chains run side by side. Every task waits only for tasks handed
-// out before it, which are running or done.
+// sketches, then one run of tasks, one per image and group, then, when
+// another scan follows, one per filter for its scores. An image's first task
+// draws its instance and reads its coefficient pair; its other tasks wait
+// for that, then each explains the instance away from its group's maps,
+// refreshes them and adds the window sums that are ready. The tasks go image
+// by image, on several threads the largest groups of an image first, so that
+// the run ends on small tasks; few images of a group are in work at once, and
+// they mostly finish in order, each adding its own maps while they are in its
+// cache (handed out group by group, the images of a group all ran at once,
+// and half of the sums were added from other threads' caches, which took
+// twice as long). A filter's scores wait for its group's sums. Every task
+// waits only for tasks handed out before it, which are running or done.
 void select(PursuitState &S, int32_t f, int32_t x, int32_t y, int32_t selection) {
     const int32_t s = f / S.nOrient;
     stampSketch(S, S.commonSketch, x, y, f);
     stampSketch(S, S.scaleSketch[s], x, y, f);
-    const bool imageMajor = S.pool->size() == 1;
-    if (imageMajor)
+    if (S.pool->size() == 1)
         for (int32_t k = 0; k < S.nGroups; ++k) S.groupOrder[k] = k;
     else
         orderGroups(S, f);
-    for (int32_t k = 0; k < S.nGroups; ++k) S.groupDone[k].store(0, std::memory_order_relaxed);
+    for (int32_t k = 0; k < S.nGroups; ++k) S.sumTurn[k].store(0, std::memory_order_relaxed);
     const int32_t nImage = S.nImage, nGroups = S.nGroups, imageTasks = nImage * nGroups;
-    S.pool->run(imageTasks + (imageMajor ? 0 : S.nFilter), [&](int t, int worker) {
+    S.pool->run(imageTasks + (S.rescore ? S.nFilter : 0), [&](int t, int worker) {
         if (t >= imageTasks) {
             // The filters of the groups in their order.
             int32_t g = t - imageTasks, kk = 0;
             for (;; ++kk) {
                 const int32_t k = S.groupOrder[kk], n = S.groupStart[k + 1] - S.groupStart[k];
                 if (g < n) {
-                    while (S.groupDone[k].load(std::memory_order_acquire) != nImage)
+                    while (S.sumTurn[k].load(std::memory_order_acquire) != nImage)
                         std::this_thread::yield();
-                    sumFilter(S, S.groupStart[k] + g, f, x, y);
+                    applyWindowScores(S, S.groupStart[k] + g, f, x, y);
                     return;
                 }
                 g -= n;
             }
         }
-        const int32_t i = imageMajor ? t / nGroups : t % nImage;
-        const int32_t kk = imageMajor ? t % nGroups : t / nImage;
+        const int32_t i = t / nGroups, kk = t % nGroups;
         if (kk == 0) {
             drawInImage(S, i, f, x, y);
             S.drawn[i].store(selection, std::memory_order_release);
@@ -329,7 +341,7 @@ void select(PursuitState &S, int32_t f, int32_t x, int32_t y, int32_t selection)
             while (S.drawn[i].load(std::memory_order_acquire) != selection)
                 std::this_thread::yield();
         }
-        explainInGroup(S, S.workers[worker], i, S.groupOrder[kk], f, x, y, imageMajor);
+        explainInGroup(S, S.workers[worker], i, S.groupOrder[kk], f, x, y, selection);
     });
 }
 
@@ -352,7 +364,8 @@ void releaseAll(PursuitState &S) {
     h.release(S.workers);
     h.release(S.groupOrder);
     h.release(S.drawn);
-    h.release(S.groupDone);
+    h.release(S.sumState);
+    h.release(S.sumTurn);
     h.release(S.instances);
     h.release(S.groupStart);
     void *filters[] = {S.sumBase, S.rowBase, S.candBase, S.readHalf, S.candCols, S.candRows, S.half};

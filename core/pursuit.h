@@ -34,6 +34,12 @@ struct PursuitCall {
     double *outFilter, *outX, *outY, *outCount;
 
     const Host *host;
+    // Where the blocks come from that the pursuit writes in full before it
+    // reads them (the local-maximum maps): a host whose blocks need not be
+    // zero-filled, since zeroing them is one more pass over them on the
+    // calling thread (a host's calloc may do it even for fresh memory) while
+    // the build's threads write them anyway. Null: host.
+    const Host *fillHost;
     int threads;  // at least 1 (core/threads.h gives the count of a call)
     const struct Kernels *kernels;  // null: the best level (core/kernels.h)
 };

@@ -47,11 +47,9 @@ struct PursuitState : PursuitCall {
     // Local-maximum maps of image i and filter f at f + i*nFilter. Within one
     // map, candidate (x, y) lies at (y - y0)*Nx + (x - x0): x fastest, like the
     // energy maps the searches read. An element holds its value, or a kept
-    // record (see localmax.cpp). The maps lie image by image in nBlocks
-    // blocks of imagesPerBlock images each (the last may hold fewer).
+    // record (see localmax.cpp). Image i's maps lie in block lmBlock[i].
     double **lmValue;
     double **lmBlock;
-    int32_t nBlocks, imagesPerBlock;
 
     // Each thread's scratch: one image of inner maxima, step sources and
     // offsets, and one column of sums.
@@ -63,9 +61,11 @@ struct PursuitState : PursuitCall {
     int32_t nGroups;
     int32_t *groupStart;
     Instance *instances;
-    // Per group: how many images have been explained away and refreshed in
-    // the current selection.
-    std::atomic<int32_t> *groupDone;
+    // Per group: the image whose turn it is to add the group's window sums;
+    // per image and group (at i*nGroups + k): 2n once the image's refresh for
+    // selection n is done, 2n + 1 once a thread has taken its sums.
+    std::atomic<int32_t> *sumTurn;
+    std::atomic<int32_t> *sumState;
     // Per image: the number of the selection whose instance it holds (0:
     // none yet), set once the instance is read and waited for by the
     // image's other groups.
@@ -156,6 +156,8 @@ void refreshLocalMaxMaps(PursuitState &S, const Scratch &scratch, int32_t i, int
 // Adds image i's local maxima of filter f in box w to sum (column by column,
 // x fastest), searching again, first, any element that holds a kept record.
 void addLocalMaxima(PursuitState &S, int32_t i, int32_t f, const Box &w, double *sum);
+// The same for every image, in ascending order.
+void sumLocalMaxima(PursuitState &S, int32_t f, const Box &w, double *sum);
 // The perturbed instance that candidate (f, x, y) of image i stands for:
 // false when its search took no value.
 bool localMaxRecord(PursuitState &S, int32_t i, int32_t f, int32_t x, int32_t y, int32_t *xOut,

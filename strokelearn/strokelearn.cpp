@@ -54,6 +54,22 @@ void hostFail(void *, const char *reason, const char *text) {
     mexErrMsgIdAndTxt(id, "%s", text);
 }
 const strokecore::Host kHost = {hostCalloc, hostFree, hostPrint, hostFail, nullptr};
+// Blocks the core writes in full before reading them: a real host's mxMalloc
+// leaves them unzeroed (the stand-in host of the tests has only mxCalloc).
+void *hostMalloc(void *context, size_t n, size_t size) {
+#if defined(STANDIN_HOST)
+    return hostCalloc(context, n, size);
+#else
+    (void)context;
+    if (size != 0 && n > size_t(-1) / size) return nullptr;
+    try {
+        return mxMalloc(n * size > 0 ? n * size : 1);
+    } catch (...) {
+        return nullptr;
+    }
+#endif
+}
+const strokecore::Host kFillHost = {hostMalloc, hostFree, hostPrint, hostFail, nullptr};
 
 // A pointer table viewing the data of the first n elements of a cell array.
 template <typename T>
@@ -121,6 +137,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     strokecore::PursuitCall call = strokecore::PursuitCall();
     strokelearn::bind(prhs, call);
     call.host = &strokelearn::kHost;
+    call.fillHost = &strokelearn::kFillHost;
     call.threads = strokecore::threadsForCall();
     call.kernels = &strokecore::kernelsForCall();
     // The core's own containers (its worker threads) may throw; the blocks it
