@@ -9,6 +9,10 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   maxima of each level's score map, and suppresses any detection whose
 %   box overlaps a better one by more than 'overlap'. A factor s > 1 enlarges the image,
 %   so it finds objects smaller than the template's frame (by 1/s).
+%   DET = SKETCHDETECT({T1, T2, ...}, IMAGE, ...) looks for several
+%   templates at once: each level is filtered once for all of them and
+%   scored in one module call, and each template's detections are those of
+%   its own call (suppression and 'maxDetections' apply per template).
 %
 %   Measured on Fashion-MNIST items in clutter (make bench; settings chosen
 %   on canvases built from training items only): raw scores favour enlarged
@@ -33,7 +37,9 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   pixels and pyramid steps.
 %
 %   Arguments:
-%     TEMPLATE  a template from SKETCHLEARN.
+%     TEMPLATE  a template from SKETCHLEARN, or a cell of templates sharing
+%               one bank and the options normalize, locShift and
+%               orientShift (their frames and elements may differ).
 %     IMAGE     one image: a real matrix (grey levels, x = row, y = column,
 %               at least 2x2), or an sx-by-sy-by-3 RGB image. As in
 %               SKETCHLEARN, RGB is turned to grey with the ITU-R BT.601
@@ -47,8 +53,8 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   Options (defaults in brackets):
 %     'scales'         pyramid factors [2 .^ (-1:0.25:1)]
 %     'overlap'        largest intersection over union of two kept boxes
-%                      [0.3]
-%     'maxDetections'  most detections returned [10]
+%                      of one template [0.3]
+%     'maxDetections'  most detections returned per template [10]
 %     'threshold'      smallest score kept, as ranked (see score below)
 %                      [-Inf]
 %     'levelNorm'      'zscore' (each level's map standardised over its
@@ -58,24 +64,28 @@ function [det, info] = sketchdetect(template, image, varargin)
 %     'scaleSmoothing' weight of the neighbour levels' scores added to each
 %                      level's (0: none) [0.25]
 %     'transform', 'level', 'weights'   how placements are scored
-%                      (SKETCHSCOREMAP) [its defaults]
+%                      (SKETCHSCOREMAP) [its defaults]; with a cell of
+%                      templates, 'weights' may be a cell of one per template
 %     'threads'        threads for the scoring module [the environment's]
 %     'verbose'        true: a line per pyramid level as it is done; false:
 %                      nothing; 'auto': the lines once the call has taken
 %                      more than 2 seconds ['auto']
 %
-%   DET, a struct array sorted by decreasing score, fields:
+%   DET, a struct array sorted by decreasing score (over all templates),
+%   fields:
 %     x, y      the template's centre in IMAGE (1-based, may be fractional)
 %     scale     the pyramid factor of the detection (object size is the
 %               template frame divided by it)
 %     score     the placement's score at that level, as ranked (after
 %               'levelNorm', 'scalePenalty' and 'scaleSmoothing')
 %     box       [xmin ymin xmax ymax] of the template frame in IMAGE
+%     template  which template found it: its index in the cell (1 for a
+%               single template)
 %     elements  the deformed template in IMAGE coordinates: struct with
 %               filter (1-based), x, y, value (each nElem-by-1), halfSize
 %               (filter half sizes scaled to IMAGE) and angle (bar angles)
-%   INFO: scales, levels (cell of the resized images), maps (cell of the
-%   score maps, as ranked).
+%   INFO: scales, levels (cell of the resized images), maps (the score
+%   maps, as ranked: nTemplate-by-nLevel cell, template j's at {j, k}).
 %
 %   Example:
 %     imgs = zeros(24, 24, 6);             % aligned images of an L, shifted a little
@@ -90,8 +100,9 @@ function [det, info] = sketchdetect(template, image, varargin)
 %     [det.x; det.y; det.scale]            % the best comes first: 32, 52, 1
 %     imwrite(sketchdrawdetections(canvas, det(1)), 'found.png');
 %
-%   Errors: sketchdetect:badArgument (a bad template or option, a level of
-%   2^31 pixels or more), sketchdetect:badImages, sketchdetect:imageTooSmall,
+%   Errors: sketchdetect:badArgument (a bad template or option, an empty
+%   cell or templates that do not share one bank, normalize, locShift and
+%   orientShift, a level of 2^31 pixels or more), sketchdetect:badImages, sketchdetect:imageTooSmall,
 %   sketchdetect:outOfMemory (the pyramid and its maps would not fit; checked
 %   before any level is made), sketchdetect:unknownOption; errors of
 %   sketchscoremap about its options pass through.
@@ -105,7 +116,7 @@ function [det, info] = sketchdetect(template, image, varargin)
     error('sketchdetect:badArgument', 'sketchdetect: TEMPLATE and IMAGE are needed');
   end
   opts = sketchparseopts(defaults, varargin, 'sketchdetect');
-  sketchchecktemplate(template, 'sketchdetect', 'TEMPLATE', true);
+  templates = templateList(template);
   [image, note] = oneImage(image);
   scales = opts.scales;
   if ~isnumeric(scales) || ~isreal(scales) || isempty(scales) || any(~isfinite(scales(:))) || ...
@@ -137,43 +148,165 @@ function [det, info] = sketchdetect(template, image, varargin)
   if ~(ischar(verbose) && strcmpi(verbose, 'auto'))
     sketchcheckoption(verbose, 'sketchdetect', 'verbose', 'flag');
   end
-  checkLevels(size(image), double(scales(:)'), template, md);
+  keepMaps = checkLevels(size(image), double(scales(:)'), templates, md);
   scoring = {};
   for name = {'transform', 'level', 'weights', 'threads'}
     if ~isempty(opts.(name{1}))
       scoring(end + 1:end + 2) = {name{1}, opts.(name{1})}; %#ok<AGROW>
     end
   end
-  normalize = true;
-  if isfield(template.options, 'normalize')
-    normalize = logical(template.options.normalize);
-  end
+  bank = templates{1}.bank;
+  normalize = logical(option(templates{1}, 'normalize'));
 
   if ~isempty(note)
     fprintf('sketchdetect: %s\n', note);
   end
   scales = double(scales(:)');
-  frame = double(template.imageSize(:)');
+  nT = numel(templates);
   nLevel = numel(scales);
-  info = struct('scales', scales, 'levels', {cell(1, nLevel)}, 'maps', {cell(1, nLevel)});
-  cand = zeros(0, 4);                       % [level X Y score]
+  info = struct('scales', scales, 'levels', {cell(1, nLevel)}, 'maps', {cell(nT, nLevel)});
+  % Each level is filtered once for every template, and its energies kept
+  % for the detections' deformed templates where checkLevels found room.
+  levelResp = cell(1, nLevel);
   tStart = tic;
   for k = 1:nLevel
     level = resizeImage(image, scales(k));
     info.levels{k} = level;
-    resp = sketchresponses(level, template.bank, 'normalize', normalize);
-    map = levelScores(sketchscoremap(template, resp, scoring{:}), opts.levelNorm, ...
-                      pen * log2(scales(k)));
-    info.maps{k} = map;
+    resp = levelResponses(level, bank, normalize);
+    maps = sketchscoremap(template, resp, scoring{:});
+    for j = 1:nT
+      info.maps{j, k} = levelScores(maps(:, :, 1, j), opts.levelNorm, pen * log2(scales(k)));
+    end
+    maps = []; %#ok<NASGU>
+    if keepMaps
+      levelResp{k} = resp;
+    end
     resp = []; %#ok<NASGU>
     if isequal(verbose, true) || (ischar(verbose) && toc(tStart) > 2)
       fprintf('sketchdetect: level %d of %d (factor %.3g, %dx%d) scored, %.1f s\n', k, nLevel, ...
               scales(k), size(level, 1), size(level, 2), toc(tStart));
     end
   end
-  info.maps = acrossScales(info.maps, scales, lam);
-  for k = 1:nLevel
-    map = info.maps{k};
+  % Suppression and 'maxDetections' apply to each template's own
+  % detections; the templates' kept detections are then ranked together
+  % (a stable sort: ties keep the template order).
+  kept = zeros(0, 11);                      % [template level X Y score x y box]
+  for j = 1:nT
+    info.maps(j, :) = acrossScales(info.maps(j, :), scales, lam);
+    kept = [kept; keptDetections(info.maps(j, :), scales, templates{j}, th, ov, md, j)]; %#ok<AGROW>
+  end
+  [~, order] = sort(kept(:, 5), 'descend');
+  kept = kept(order, :);
+
+  % The deformed templates: one placement call per level and template,
+  % on the level's energies (kept, or filtered again).
+  det = struct('x', {}, 'y', {}, 'scale', {}, 'score', {}, 'box', {}, 'template', {}, ...
+               'elements', {});
+  elements = cell(size(kept, 1), 1);
+  levels = unique(kept(:, 2));
+  for k = levels(:)'
+    if isempty(levelResp{k})
+      levelResp{k} = levelResponses(info.levels{k}, bank, normalize);
+    end
+    here = unique(kept(kept(:, 2) == k, 1));
+    for j = here(:)'
+      found = find(kept(:, 1) == j & kept(:, 2) == k);
+      own = scoringOf(scoring, j);
+      [~, at] = sketchscoremap(templates{j}, levelResp{k}, own{:}, 'placements', kept(found, 3:4));
+      for i = 1:numel(found)
+        f = reshape(at.filter(i, :, 1), [], 1);
+        elements{found(i)} = struct('filter', f, ...
+            'x', (reshape(at.x(i, :, 1), [], 1) - 0.5) / scales(k) + 0.5, ...
+            'y', (reshape(at.y(i, :, 1), [], 1) - 0.5) / scales(k) + 0.5, ...
+            'value', reshape(at.values(i, :, 1), [], 1), ...
+            'halfSize', bank.halfSize(f)' / scales(k), 'angle', bank.angle(f)');
+      end
+    end
+    levelResp{k} = [];
+  end
+  for n = 1:size(kept, 1)
+    det(n).x = kept(n, 6);
+    det(n).y = kept(n, 7);
+    det(n).scale = scales(kept(n, 2));
+    det(n).score = kept(n, 5);
+    det(n).box = kept(n, 8:11);
+    det(n).template = kept(n, 1);
+    det(n).elements = elements{n};
+  end
+end
+
+function templates = templateList(template)
+% TEMPLATE as a cell of checked templates that can share each level's
+% filtering and one scorer call: one bank, normalisation and search steps.
+  if ~iscell(template)
+    sketchchecktemplate(template, 'sketchdetect', 'TEMPLATE', true);
+    templates = {template};
+    return;
+  end
+  if isempty(template)
+    error('sketchdetect:badArgument', ...
+          'sketchdetect: TEMPLATE is an empty cell; give a template or a cell of templates');
+  end
+  templates = template(:)';
+  for j = 1:numel(templates)
+    sketchchecktemplate(templates{j}, 'sketchdetect', sprintf('TEMPLATE{%d}', j), true);
+    if j == 1
+      continue;
+    end
+    [same, text] = sketchsamebank(templates{j}.bank, templates{1}.bank, ...
+                                  sprintf('TEMPLATE{%d}''s bank', j), 'TEMPLATE{1}''s bank');
+    if ~same
+      error('sketchdetect:badArgument', ...
+            ['sketchdetect: templates detected in one call share each level''s filtering, so ' ...
+             'they must share one bank: %s'], text);
+    end
+    for name = {'normalize', 'locShift', 'orientShift'}
+      if ~isequal(option(templates{j}, name{1}), option(templates{1}, name{1}))
+        error('sketchdetect:badArgument', ...
+              ['sketchdetect: templates detected in one call must share normalize, locShift ' ...
+               'and orientShift: TEMPLATE{%d}.options.%s is %g, TEMPLATE{1}''s %g'], j, ...
+              name{1}, option(templates{j}, name{1}), option(templates{1}, name{1}));
+      end
+    end
+  end
+end
+
+function v = option(t, name)
+  v = 1;                                    % normalize, where a template does not say
+  if isfield(t.options, name)
+    v = double(t.options.(name));
+  end
+end
+
+function resp = levelResponses(level, bank, normalize)
+% A level's maps as SKETCHRESPONSES makes them, the energies alone (the
+% scorer reads nothing else; the compiled filter then copies a third back),
+% without the bank they were made with: it is the templates' own, and the
+% scorer need not compare it again on every call.
+  [stack, unit] = sketchimagestack(level, 'sketchdetect');
+  resp = sketchfilterstack(stack, unit, bank, normalize, 'auto', [], true);
+  resp.cosMap = [];
+  resp.sinMap = [];
+  resp = rmfield(resp, 'madeWith');
+end
+
+function own = scoringOf(scoring, j)
+% The scoring options for template J alone: its entry of a cell of weights.
+  own = scoring;
+  for i = 1:2:numel(own)
+    if strcmp(own{i}, 'weights') && iscell(own{i + 1})
+      own{i + 1} = own{i + 1}{j};
+    end
+  end
+end
+
+function kept = keptDetections(maps, scales, template, th, ov, md, j)
+% One template's detections, [J level X Y score x y box]: the local maxima
+% of its levels' maps from the best down, each kept unless its box overlaps
+% a kept one by more than OV, at most MD of them.
+  cand = zeros(0, 4);                       % [level X Y score]
+  for k = 1:numel(maps)
+    map = maps{k};
     [X, Y] = localMaxima(map);
     s = map(X + (Y - 1) * size(map, 1));
     keep = s >= th;
@@ -186,40 +319,18 @@ function [det, info] = sketchdetect(template, image, varargin)
   s = reshape(scales(cand(:, 1)), [], 1);       % a column for one scale too
   cx = (cand(:, 2) - 0.5) ./ s + 0.5;
   cy = (cand(:, 3) - 0.5) ./ s + 0.5;
-  half = frame / 2;
+  half = double(template.imageSize(:)') / 2;
   boxes = [cx - half(1) ./ s, cy - half(2) ./ s, cx + half(1) ./ s, cy + half(2) ./ s];
-  kept = zeros(0, 1);
-  for j = 1:size(cand, 1)
-    if numel(kept) >= md
+  pick = zeros(0, 1);
+  for i = 1:size(cand, 1)
+    if numel(pick) >= md
       break;
     end
-    if isempty(kept) || all(overlapOf(boxes(j, :), boxes(kept, :)) <= ov)
-      kept(end + 1, 1) = j; %#ok<AGROW>
+    if isempty(pick) || all(overlapOf(boxes(i, :), boxes(pick, :)) <= ov)
+      pick(end + 1, 1) = i; %#ok<AGROW>
     end
   end
-
-  det = struct('x', {}, 'y', {}, 'scale', {}, 'score', {}, 'box', {}, 'elements', {});
-  levelResp = cell(1, nLevel);
-  for n = 1:numel(kept)
-    j = kept(n);
-    k = cand(j, 1);
-    if isempty(levelResp{k})
-      levelResp{k} = sketchresponses(info.levels{k}, template.bank, 'normalize', normalize);
-    end
-    resp = levelResp{k};
-    [~, at] = sketchscoremap(template, resp, scoring{:}, 'placements', cand(j, 2:3));
-    f = at.filter(:);
-    el = struct('filter', f, 'x', (at.x(:) - 0.5) / scales(k) + 0.5, ...
-                'y', (at.y(:) - 0.5) / scales(k) + 0.5, 'value', at.values(:), ...
-                'halfSize', template.bank.halfSize(f)' / scales(k), ...
-                'angle', template.bank.angle(f)');
-    det(n).x = cx(j);
-    det(n).y = cy(j);
-    det(n).scale = scales(k);
-    det(n).score = cand(j, 4);
-    det(n).box = boxes(j, :);
-    det(n).elements = el;
-  end
+  kept = [j * ones(numel(pick), 1), cand(pick, :), cx(pick), cy(pick), boxes(pick, :)];
 end
 
 function [image, note] = oneImage(image)
@@ -261,12 +372,14 @@ function [image, note] = oneImage(image)
   end
 end
 
-function checkLevels(imageSize, scales, template, md)
+function keepMaps = checkLevels(imageSize, scales, templates, md)
 % Every level's size, before any level is made: the scorer indexes a
 % level's pixels with 32 bits, the pyramid and its maps must fit in memory,
-% and a level smaller than the template's frame gives boxes larger than
+% and a level smaller than a template's frame gives boxes larger than
 % IMAGE (which matters only where detections are asked for: with
-% 'maxDetections' 0 the levels and maps alone are wanted).
+% 'maxDetections' 0 the levels and maps alone are wanted). KEEPMAPS: the
+% energies of every level fit in what the detections' filtering again
+% would take, so they are kept from the first filtering.
   sx = imageSize(1);
   sy = imageSize(2);
   nx = max(2, round(sx * scales));
@@ -277,36 +390,49 @@ function checkLevels(imageSize, scales, template, md)
           ['sketchdetect: at scale %g (''scales'') the %dx%d IMAGE would become a level of ' ...
            '%.0fx%.0f pixels; a level must have fewer than 2^31'], scales(k), sx, sy, nx(k), ny(k));
   end
-  frame = double(template.imageSize(:)');
-  fits = nx >= frame(1) & ny >= frame(2);
-  if ~any(fits) && md > 0
-    [~, k] = max(scales);
-    error('sketchdetect:imageTooSmall', ...
-          ['sketchdetect: IMAGE is %dx%d; at the largest of ''scales'' (%g) it becomes %dx%d, ' ...
-           'smaller than the template''s %dx%d frame, so no detection fits in it: give scales ' ...
-           'of at least %.3g, or a larger image'], sx, sy, scales(k), nx(k), ny(k), frame(1), ...
-          frame(2), max(frame ./ [sx sy]));
+  nT = numel(templates);
+  names = {'the template''s'};
+  if nT > 1
+    names = arrayfun(@(j) sprintf('TEMPLATE{%d}''s', j), 1:nT, 'UniformOutput', false);
   end
-  % At its peak a call holds every level and its score map, the maps of
-  % the levels it draws detections from (3 per filter), and the largest
-  % level's filtering and resizing transients.
+  fits = cell(1, nT);
+  for j = 1:nT
+    frame = double(templates{j}.imageSize(:)');
+    fits{j} = nx >= frame(1) & ny >= frame(2);
+    if ~any(fits{j}) && md > 0
+      [~, k] = max(scales);
+      error('sketchdetect:imageTooSmall', ...
+            ['sketchdetect: IMAGE is %dx%d; at the largest of ''scales'' (%g) it becomes %dx%d, ' ...
+             'smaller than %s %dx%d frame, so no detection fits in it: give scales ' ...
+             'of at least %.3g, or a larger image'], sx, sy, scales(k), nx(k), ny(k), names{j}, ...
+            frame(1), frame(2), max(frame ./ [sx sy]));
+    end
+  end
+  % At its peak a call holds every level and its score maps (one per
+  % template), the maps of the levels it draws detections from (3 per
+  % filter), and the largest level's filtering and resizing transients.
   area = nx .* ny;
-  nFilter = double(template.bank.nFilter);
-  h = max(round(double(template.bank.halfSize)));
+  bank = templates{1}.bank;
+  nFilter = double(bank.nFilter);
+  h = max(round(double(bank.halfSize)));
   drawn = sort(area, 'descend');
-  drawn = drawn(1:min(numel(drawn), max(1, md)));
+  drawn = drawn(1:min(numel(drawn), max(1, nT * md)));
   [~, k] = max(area);
-  bytes = 8 * (2 * sum(area) + 3 * nFilter * sum(drawn) + 5 * area(k)) + ...
+  bytes = 8 * ((1 + nT) * sum(area) + 3 * nFilter * sum(drawn) + (4 + nT) * area(k)) + ...
           48 * (nx(k) + h) * (ny(k) + h);
+  keepMaps = md > 0 && sum(area) <= 3 * sum(drawn);
   sketchfitsmemory(bytes, 'sketchdetect', ...
                    sprintf(['a pyramid of %d level(s), the largest %dx%d pixels, with their ' ...
                             'maps under %d filters,'], numel(area), nx(k), ny(k), nFilter), ...
                    'give smaller or fewer ''scales'', or a smaller IMAGE');
-  if ~all(fits) && md > 0
-    warning('sketchdetect:smallLevels', ...
-            ['sketchdetect: at scale(s) %s the %dx%d IMAGE becomes smaller than the template''s ' ...
-             '%dx%d frame: boxes found there are larger than IMAGE'], ...
-            strtrim(sprintf('%.3g ', scales(~fits))), sx, sy, frame(1), frame(2));
+  for j = 1:nT
+    if ~all(fits{j}) && md > 0
+      frame = double(templates{j}.imageSize(:)');
+      warning('sketchdetect:smallLevels', ...
+              ['sketchdetect: at scale(s) %s the %dx%d IMAGE becomes smaller than %s ' ...
+               '%dx%d frame: boxes found there are larger than IMAGE'], ...
+              strtrim(sprintf('%.3g ', scales(~fits{j}))), sx, sy, names{j}, frame(1), frame(2));
+    end
   end
 end
 

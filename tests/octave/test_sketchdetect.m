@@ -78,6 +78,7 @@ function test_sketchdetect()
   keepsWhatIsAsked(t, shape);
   placesExactly(t, shape);
   standardisesFiniteScores(t, shape);
+  severalTemplates(t, shape);
 
   picture = sketchdrawdetections(canvas, det, 'zoom', 3);
   assert(isequal(size(picture), [3 * size(canvas), 3]) && all(picture(:) >= 0 & picture(:) <= 1), ...
@@ -100,6 +101,8 @@ function test_sketchdetect()
     {t, canvas, 'scaleSmoothing', -1},    'sketchdetect:badArgument'
     {t, canvas, 'nonsense', 1},           'sketchdetect:unknownOption'
     {struct('x', 1), canvas},             'sketchdetect:badArgument'
+    {{}, canvas},                         'sketchdetect:badArgument'
+    {{t, struct('x', 1)}, canvas},        'sketchdetect:badArgument'
   };
   for k = 1:size(bad, 1)
     try
@@ -199,6 +202,74 @@ function standardisesFiniteScores(t, shape)
   got = info.maps{1};
   assert(max(abs(got(fin) - z)) < 1e-9 && isequal(got(~fin), raw(~fin)), ...
          'a level holding Inf scores is not standardised over its finite ones');
+end
+
+function severalTemplates(t, shape)
+% A cell of templates sharing one bank: each level filtered once for all,
+% and each template's detections exactly those of its own call (suppression
+% and 'maxDetections' per template), ranked together by score.
+  cross = zeros(15);                        % another object, in a smaller frame
+  cross(3:13, 8) = 1;
+  cross(8, 3:13) = 1;
+  u = sketchlearn(repmat(cross, [1 1 4]), 'bank', t.bank, 'locShift', 1, 'orientShift', 1, ...
+                  'numElements', 8, 'threshold', 0.5);
+  canvas = max(paste(shape, 1, [56 64], [30 22]), paste(cross, 2 ^ 0.25, [56 64], [28 48]));
+  wt = sketchscoreweights(t, repmat(shape, [1 1 4]));
+  wu = sketchscoreweights(u, repmat(cross, [1 1 4]));
+  scales = 2 .^ (-0.5:0.25:0.5);
+  % {templates, options}; options of the single calls: 'weights' entry j
+  cases = {
+    {t, u}, {'scales', scales}
+    {t, u}, {'scales', scales, 'maxDetections', 2, 'overlap', 0}
+    {u, t}, {'scales', [1 2 ^ 0.5], 'weights', {wu, wt}, 'maxDetections', Inf}
+    {t, t}, {'scales', 1, 'maxDetections', 3}
+  };
+  for k = 1:size(cases, 1)
+    [T, opts] = cases{k, :};
+    [det, info] = sketchdetect(T, canvas, opts{:});
+    assert(issorted(-[det.score]) && size(info.maps, 1) == 2, 'case %d: ranked over templates', k);
+    for j = 1:2
+      own = opts;
+      w = find(strcmp(own(1:2:end), 'weights'));
+      if ~isempty(w)
+        own{2 * w} = own{2 * w}{j};
+      end
+      [alone, ia] = sketchdetect(T{j}, canvas, own{:});
+      mine = det([det.template] == j);
+      assert(numel(mine) == numel(alone) && ~isempty(alone), 'case %d, template %d: %d detections, not %d', ...
+             k, j, numel(mine), numel(alone));
+      for name = {'x', 'y', 'scale', 'score', 'box', 'elements'}
+        assert(isequal({mine.(name{1})}, {alone.(name{1})}), 'case %d, template %d: %s differs', ...
+               k, j, name{1});
+      end
+      assert(all([alone.template] == 1) && isequal(info.maps(j, :), ia.maps), ...
+             'case %d, template %d: maps differ', k, j);
+    end
+  end
+  % The same template twice: equal scores, the first template's first.
+  assert(isequal([det.template], repmat([1 2], 1, numel(det) / 2)), 'ties: %s', ...
+         mat2str([det.template]));
+
+  % Cells that cannot share a level's filtering.
+  other = t;
+  other.bank = sketchbank('nOrient', 8, 'halfSizes', 2);
+  shifted = u;
+  shifted.options.locShift = 0;
+  bad = {
+    {t, other},        'TEMPLATE\{2\}''s bank has 8 orientations, half sizes \[?2\]?; TEMPLATE\{1\}''s bank has 8 orientations, half sizes \[?3'
+    {t, u, shifted},   'TEMPLATE\{3\}.options.locShift is 0'
+    {},                'empty cell'
+    {t; {u}},          'TEMPLATE\{2\} must be a template'
+  };
+  for k = 1:size(bad, 1)
+    try
+      sketchdetect(bad{k, 1}, canvas, 'scales', 1);
+      error('test:noError', 'bad cell %d raised no error', k);
+    catch err
+      assert(strcmp(err.identifier, 'sketchdetect:badArgument') && ...
+             ~isempty(regexp(err.message, bad{k, 2}, 'once')), 'bad cell %d: %s', k, err.message);
+    end
+  end
 end
 
 function canvas = paste(item, g, sz, c)
