@@ -237,14 +237,18 @@ void searchValues(const Search &s, int32_t f, const Box &b, double *out, ptrdiff
     const int32_t *cosRow = s.cosRow(o), *sinRow = s.sinRow(o);
     auto stepDx = [&](int32_t l) { return oriented ? cosRow[l] : l - L; };
     auto stepDy = [&](int32_t l) { return oriented ? sinRow[l] : 0; };
-    auto inside = [&](int32_t y) {
-        if (in.empty()) return false;
-        for (int32_t l = 0; l <= 2 * L; ++l) {
-            const int32_t dx = stepDx(l), yy = y + stepDy(l);
-            if (yy < in.ya || yy > in.yb || b.xa + dx < in.xa || b.xb + dx > in.xb) return false;
-        }
-        return true;
-    };
+    // Every step of every position of column y stays inside: the rows'
+    // condition holds for all columns or none, the columns' for a range.
+    bool rowsInside = !in.empty();
+    int32_t dyLo = 0, dyHi = 0;
+    for (int32_t l = 0; l <= 2 * L; ++l) {
+        const int32_t dx = stepDx(l), dy = stepDy(l);
+        rowsInside = rowsInside && b.xa + dx >= in.xa && b.xb + dx <= in.xb;
+        dyLo = l == 0 ? dy : std::min(dyLo, dy);
+        dyHi = l == 0 ? dy : std::max(dyHi, dy);
+    }
+    const int32_t yFirst = in.ya - dyLo, yLast = in.yb - dyHi;
+    auto inside = [&](int32_t y) { return rowsInside && y >= yFirst && y <= yLast; };
     for (int32_t y = b.ya; y <= b.yb;) {
         double *col = out + (y - b.ya) * outStride;
         if (!inside(y)) {
