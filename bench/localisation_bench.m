@@ -15,7 +15,11 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts, bankOpts)
 %   Writes OUTDIR/localisation_sketch.txt (per variant: share found, median
 %   error, seconds per canvas) and OUTDIR/localisation_canvases.mat (the
 %   pyramid levels, truth, the class means and the detections) for the
-%   cross-correlation baseline.
+%   cross-correlation baseline. Also times SKETCHDETECT (the first variant,
+%   its default pyramid) on three 112x112 canvases and one 512x512 image,
+%   on 4 threads and on 1, with the time split into the compiled filtering,
+%   the scorer's map and the rest, and writes OUTDIR/localisation_speed.mat
+%   (the times and the pyramid levels) for the baselines' times.
 %
 %   Example:
 %     localisation_bench('out/bench', 15, {{'default'}, {'plain', 'transform', 'plain'}});
@@ -99,6 +103,11 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts, bankOpts)
         W{c} = sketchscoreweights(templates{c}, learned{c}, keep{:});
       end
     end
+    if v == 1
+      firstOpts = opts;
+      firstW = W;
+      firstTrained = trained;
+    end
     err = zeros(nCanvas, 1);
     ok = false(nCanvas, 1);
     t0 = tic;
@@ -124,6 +133,90 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts, bankOpts)
   fclose(fid);
   save('-v7', fullfile(outDir, 'localisation_canvases.mat'), 'canvases', 'truth', 'scales', ...
        'step', 'means', 'best', 'levels');
+  detectionSpeed(outDir, templates, firstOpts, firstW, firstTrained, testImg, testLab, order(next:end));
+end
+
+function detectionSpeed(outDir, templates, opts, W, trained, testImg, testLab, spare)
+% Time per image of SKETCHDETECT at its default pyramid: three 112x112
+% canvases (an item of class 0, 1, 2 among 12 faint ones) and one 512x512
+% image (an item of each class among 200 faint ones, class 0's template).
+% Each call is timed whole, then its levels' filtering (the compiled
+% module, energies only, as the call does) and scorer maps (sketchscoremap)
+% are timed on their own; the rest is Octave's (resizing, standardising,
+% smoothing, maxima, suppression, checks). The baselines time the same
+% levels (localisation_ncc.py).
+  rand('state', 11); %#ok<RAND>
+  next = 1;
+  sides = [112 112 112 512];
+  classes = [0 1 2 0];
+  images = cell(1, numel(sides));
+  for n = 1:numel(sides)
+    side = sides(n);
+    canvas = zeros(side);
+    for k = 1:round(12 * (side / 112) ^ 2)
+      item = testImg(:, :, spare(next));
+      next = next + 1;
+      canvas = max(canvas, 0.35 * paste(item, 2 ^ (rand - 0.5), side, 1 + rand * side, 1 + rand * side));
+    end
+    for c = unique([classes(n), (side > 112) * (0:9)])
+      idx = find(testLab == c, 1);
+      g = 2 ^ (rand - 0.5);
+      m = 28 * g;
+      canvas = max(canvas, paste(testImg(:, :, idx), g, side, m / 2 + 1 + rand * (side - m - 1), ...
+                                 m / 2 + 1 + rand * (side - m - 1)));
+    end
+    images{n} = canvas;
+  end
+  threads = [4 1];
+  before = getenv('OMP_NUM_THREADS');
+  times = zeros(numel(sides), 4, numel(threads));   % [whole filtering map rest]
+  levels = cell(numel(sides), 1);
+  for p = 1:numel(threads)
+    setenv('OMP_NUM_THREADS', sprintf('%d', threads(p)));
+    for n = 1:numel(sides)
+      if sides(n) > 112 && threads(p) == 1
+        continue;                           % the large image on 4 threads only
+      end
+      c = classes(n) + 1;
+      t = templates{c};
+      o = opts;
+      if ~isempty(trained)
+        o{2 * trained} = W{c};
+      end
+      if n == 1 && p == 1
+        sketchdetect(t, images{n}, o{:}, 'verbose', false);    % functions loaded, not timed
+      end
+      t0 = tic;
+      [~, info] = sketchdetect(t, images{n}, o{:}, 'verbose', false);
+      whole = toc(t0);
+      levels{n} = info.levels;
+      filtering = 0;
+      scoring = 0;
+      names = o(1:2:end);
+      keep = find(ismember(names, {'transform', 'level', 'weights'}));
+      mapOpts = o(sort([2 * keep - 1, 2 * keep]));
+      for k = 1:numel(info.levels)
+        t0 = tic;
+        energy = sketchfilter(info.levels{k}, t.bank.cosKernel, t.bank.sinKernel, true, true);
+        filtering = filtering + toc(t0);
+        resp = struct('energyMap', {num2cell(energy, [1 2])});
+        resp.energyMap = reshape(resp.energyMap, 1, []);
+        energy = []; %#ok<NASGU>
+        t0 = tic;
+        sketchscoremap(t, resp, mapOpts{:});
+        scoring = scoring + toc(t0);
+      end
+      times(n, :, p) = [whole, filtering, scoring, whole - filtering - scoring];
+    end
+  end
+  if isempty(before)
+    unsetenv('OMP_NUM_THREADS');
+  else
+    setenv('OMP_NUM_THREADS', before);
+  end
+  scales = 2 .^ (-1:0.25:1);                % sketchdetect's default pyramid
+  save('-v7', fullfile(outDir, 'localisation_speed.mat'), 'times', 'threads', 'sides', 'classes', ...
+       'levels', 'scales');
 end
 
 function [err, ok] = judge(x, y, s, truth, step)

@@ -35,6 +35,10 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   ('halfSizes', [2 4]): the perturbations that let a template absorb the
 %   variation of its learning images also leave its score flat over a few
 %   pixels and pyramid steps.
+%   Time (make bench, 4 threads, these templates): about 0.2 s per 112x112
+%   canvas at the default scales (6 to 9x match_template over the same levels)
+%   and 4.3 s for a 512x512 image; the compiled filtering takes most of the
+%   large image's time. Several templates in one call share the filtering.
 %
 %   Arguments:
 %     TEMPLATE  a template from SKETCHLEARN, or a cell of templates sharing
