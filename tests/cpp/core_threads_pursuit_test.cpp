@@ -143,4 +143,69 @@ TEST(PursuitThreads, TwoCallsAtOnceFromAMultiThreadedHost) {
     }
 }
 
+// A fill host whose blocks hold garbage, so that any element read before the
+// pursuit wrote it changes the results: a huge value (which a sum would
+// carry into a score), or a quiet NaN whose payload reads as a kept record
+// (code 5). It counts what it hands out and takes back.
+struct GarbageHost {
+    uint64_t garbage;
+    int blocks = 0, freed = 0;
+    static void *calloc(void *self, size_t n, size_t size) {
+        GarbageHost &h = *static_cast<GarbageHost *>(self);
+        const size_t bytes = n * size != 0 ? n * size : 1;
+        void *p = std::malloc(bytes);
+        for (size_t b = 0; b + sizeof h.garbage <= bytes; b += sizeof h.garbage)
+            std::memcpy(static_cast<char *>(p) + b, &h.garbage, sizeof h.garbage);
+        ++h.blocks;
+        return p;
+    }
+    static void free(void *self, void *p) {
+        ++static_cast<GarbageHost *>(self)->freed;
+        std::free(p);
+    }
+    strokecore::Host host() { return {calloc, free, PlainHost::print, PlainHost::fail, this}; }
+};
+
+TEST(PursuitFillHost, BlocksThatAreNotZeroedGiveTheSameBits) {
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        strokecase::Rng r(200 + seed);
+        strokecase::Params p = strokecase::keptRecordParams(r, seed);
+        const std::vector<mxArray *> args = strokecase::build(p, r);
+        std::vector<mxArray *> base = cloneAll(args);
+        standin::Result rb = standin::call(baseline_strokelearn_mexFunction, 0, base);
+        ASSERT_TRUE(rb.returned);
+        const double huge = 1e300;
+        uint64_t hugeBits;
+        std::memcpy(&hugeBits, &huge, sizeof hugeBits);
+        const struct {
+            int threads;
+            uint64_t bits;
+        } cases[] = {{1, hugeBits}, {1, 0x7ff8000000000005ull}, {3, hugeBits}, {3, 0x7ff8000000000005ull}};
+        for (const auto &c : cases) {
+            const int threads = c.threads;
+            const uint64_t bits = c.bits;
+            const std::string label = "seed " + std::to_string(seed) + ", " +
+                                      std::to_string(threads) + " threads, garbage " +
+                                      std::to_string(bits);
+            std::vector<mxArray *> mine = cloneAll(args);
+            Views v(mine, p);
+            PlainHost plain;
+            GarbageHost garbage{bits};
+            const strokecore::Host host = plain.host(), fill = garbage.host();
+            v.call.host = &host;
+            v.call.fillHost = &fill;
+            v.call.threads = threads;
+            strokecore::runPursuit(v.call);
+            EXPECT_EQ(plain.printed, rb.printed) << label;
+            for (int k : strokecase::writtenArgs())
+                EXPECT_TRUE(standin::sameBits(mine[k], base[k])) << label << ": argument " << k + 1;
+            // The maps come from the fill host, one block per image, all freed.
+            EXPECT_EQ(garbage.blocks, p.nImage) << label;
+            EXPECT_EQ(garbage.freed, garbage.blocks) << label;
+        }
+        standin::clearArrays();
+        if (HasFailure()) return;
+    }
+}
+
 }  // namespace
