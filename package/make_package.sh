@@ -8,7 +8,7 @@
 #   NAME-VERSION/inst/          toolbox/*.m (and toolbox/private/, if any), and
 #                               NAME.m, whose help is toolbox/Contents.m's text
 #   NAME-VERSION/src/           package/src/Makefile, host/mexhost.h, the module
-#                               sources (core/ included), and the modules' help
+#                               sources (core/ and glue/ included), and the modules' help
 #                               files (toolbox/modules/*.m)
 #
 # `pkg install` runs make in src/ and copies src/*.mex and src/*.m into the
@@ -49,7 +49,7 @@ out=$(cd "$1" && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 top="$stage/$name-$version"
-mkdir -p "$top/inst" "$top/src/host" "$top/src/patchplace" "$top/src/strokelearn" "$top/src/core"
+mkdir -p "$top/inst" "$top/src/host" "$top/src/patchplace" "$top/src/strokelearn" "$top/src/core" "$top/src/glue"
 # The modules whose sources sit in a folder of their own besides strokelearn.
 for module in sketchscore sketchmtimes sketchfilter; do
   if [ -d "$root/$module" ]; then
@@ -69,6 +69,7 @@ cp "$root/host/mexhost.h" "$top/src/host/"
 cp "$root/patchplace/patchplace.cpp" "$top/src/patchplace/"
 cp "${strokelearn[@]}" "$root"/strokelearn/*.h "$top/src/strokelearn/"
 cp "$root"/core/*.cpp "$root"/core/*.h "$top/src/core/"
+cp "$root"/glue/*.h "$top/src/glue/"
 cp "${helpfiles[@]}" "$top/src/"
 
 # INDEX: every name that package/INDEX lists must be shipped; the toolbox

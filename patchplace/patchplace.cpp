@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "mexhost.h"
+#include "glue/glue.h"
 
 namespace {
 
@@ -27,41 +28,19 @@ const double kMaxCanvas = 536870912.0;  // 2^29
 // cx - 1 a 32-bit integer too.
 const double kInt32End = 2147483648.0;  // 2^31
 
-bool isRealNumeric(const mxArray *a) {
-    switch (mxGetClassID(a)) {
-        case mxDOUBLE_CLASS: case mxSINGLE_CLASS: case mxLOGICAL_CLASS:
-        case mxINT8_CLASS: case mxUINT8_CLASS: case mxINT16_CLASS: case mxUINT16_CLASS:
-        case mxINT32_CLASS: case mxUINT32_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS:
-            return !mxIsComplex(a);
-        default:
-            return false;
-    }
-}
-
-// The shortest "%.Ng" that reads back as x: "%g" would print 2147483648 as
-// 2.14748e+09 and hide the very value the caller must change.
-void exactText(double x, char *buf, size_t n) {
-    for (int digits = 15; digits <= 17; ++digits) {
-        std::snprintf(buf, n, "%.*g", digits, x);
-        if (!std::isfinite(x) || std::strtod(buf, nullptr) == x) return;
-    }
-}
-
 // Reads scalar argument k and truncates it toward zero, after checking that the
 // value lies in [lo, hi).
 int32_t truncatedScalar(const mxArray *prhs[], int k, double lo, double hi) {
     const mxArray *a = prhs[k];
-    if (!isRealNumeric(a) || mxIsSparse(a) || mxGetNumberOfElements(a) != 1)
+    if (!strokeglue::isNumericClass(mxGetClassID(a)) || mxIsComplex(a) || mxIsSparse(a) ||
+        mxGetNumberOfElements(a) != 1)
         mexErrMsgIdAndTxt("patchplace:badArgument",
                           "argument %d (%s) must be a real numeric scalar", k + 1, kRole[k]);
     double v = std::trunc(mxGetScalar(a));
-    if (!(v >= lo && v < hi)) {
-        char got[32];
-        exactText(mxGetScalar(a), got, sizeof got);
+    if (!(v >= lo && v < hi))
         mexErrMsgIdAndTxt("patchplace:badArgument",
                           "argument %d (%s) must be finite and in [%.0f, %.0f); got %s", k + 1,
-                          kRole[k], lo, hi, got);
-    }
+                          kRole[k], lo, hi, strokeglue::numberText(mxGetScalar(a)).text);
     return int32_t(v);
 }
 

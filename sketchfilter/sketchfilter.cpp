@@ -10,16 +10,18 @@
 // toolbox/modules/sketchfilter.m). Every argument is checked before anything
 // is allocated; the caller's arrays are only read.
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
 #include "mexhost.h"
 #include "core/filtering.h"
-#include "core/kernels.h"
-#include "core/threads.h"
+#include "glue/glue.h"
 
 namespace {
+
+using strokeglue::isRealDouble;
+using strokeglue::reject;
+using strokeglue::Verdict;
 
 enum { IN_STACK = 0, IN_COS, IN_SIN, IN_NORMALIZE, IN_ENERGY_ONLY, IN_END };
 enum { OUT_COS = 0, OUT_SIN, OUT_ENERGY, OUT_TOTAL, OUT_END };
@@ -28,27 +30,6 @@ const char *const kRole[IN_END] = {"stack", "cosKernels", "sinKernels", "normali
                                    "energyOnly"};
 const char *const kBadId = "sketchfilter:badArgument";
 const double kIndexLimit = 2147483648.0;  // sizes, counts and map elements stay below 2^31
-
-struct Verdict {
-    const char *id = nullptr;
-    char text[512];
-};
-
-#if defined(__GNUC__)
-__attribute__((format(printf, 3, 4)))
-#endif
-bool reject(Verdict &v, const char *id, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(v.text, sizeof v.text, fmt, ap);
-    va_end(ap);
-    v.id = id;
-    return false;
-}
-
-bool isRealDouble(const mxArray *a) {
-    return a && mxGetClassID(a) == mxDOUBLE_CLASS && !mxIsComplex(a) && !mxIsSparse(a);
-}
 
 struct Dims {
     int32_t sx = 0, sy = 0, nImage = 0, nFilter = 0, largestHalf = 0;
@@ -154,23 +135,16 @@ mxArray *newArray(mwSize ndim, const mwSize *dims) {
     return a;
 }
 
-// The host's functions, for the core.
-void *hostCalloc(void *, size_t n, size_t size) { return mxCalloc(n, size); }
-void hostFree(void *, void *block) { mxFree(block); }
-void hostPrint(void *, const char *text) { mexPrintf("%s", text); }
-void hostFail(void *, const char *reason, const char *text) {
-    char id[64];
-    std::snprintf(id, sizeof id, "sketchfilter:%s", reason);
-    mexErrMsgIdAndTxt(id, "%s", text);
-}
-const strokecore::Host kHost = {hostCalloc, hostFree, hostPrint, hostFail, nullptr};
+// A block the host cannot supply ends the call with the host's own error.
+constexpr strokecore::Host kHost = strokeglue::uncaughtHostFor("sketchfilter");
 
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     Dims d;
     Verdict verdict;
-    if (!checkCall(nlhs, nrhs, prhs, d, verdict)) mexErrMsgIdAndTxt(verdict.id, "%s", verdict.text);
+    checkCall(nlhs, nrhs, prhs, d, verdict);
+    strokeglue::raiseIfRejected(verdict);
 
     const mwSize mapDims[4] = {mwSize(d.sx), mwSize(d.sy), mwSize(d.nImage), mwSize(d.nFilter)};
     const mwSize totalDims[2] = {mwSize(d.nImage), 1};
@@ -178,9 +152,9 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     for (int o = OUT_COS; o <= OUT_ENERGY; ++o) out[o] = newArray(4, mapDims);
     out[OUT_TOTAL] = newArray(2, totalDims);
 
-    const double **cosK = static_cast<const double **>(mxCalloc(size_t(d.nFilter), sizeof(double *)));
-    const double **sinK = static_cast<const double **>(mxCalloc(size_t(d.nFilter), sizeof(double *)));
-    int32_t *half = static_cast<int32_t *>(mxCalloc(size_t(d.nFilter), sizeof(int32_t)));
+    const double **cosK = kHost.allocate<const double *>(size_t(d.nFilter));
+    const double **sinK = kHost.allocate<const double *>(size_t(d.nFilter));
+    int32_t *half = kHost.allocate<int32_t>(size_t(d.nFilter));
     for (int32_t f = 0; f < d.nFilter; ++f) {
         const mxArray *kc = mxGetCell(prhs[IN_COS], mwIndex(f));
         cosK[f] = mxGetPr(kc);
@@ -203,13 +177,14 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     call.energyMap = mxGetPr(out[OUT_ENERGY]);
     call.total = mxGetPr(out[OUT_TOTAL]);
     call.host = &kHost;
-    call.threads = strokecore::filterThreads(call, strokecore::threadsForCall());
-    call.kernels = &strokecore::kernelsForCall();
+    const strokeglue::CallSettings settings = strokeglue::callSettings();
+    call.threads = strokecore::filterThreads(call, settings.threads);
+    call.kernels = settings.kernels;
     strokecore::filterStack(call);
 
-    mxFree(half);
-    mxFree(sinK);
-    mxFree(cosK);
+    kHost.release(half);
+    kHost.release(sinK);
+    kHost.release(cosK);
     const int nOut = nlhs < 1 ? 1 : nlhs;
     if (d.energyOnly) {
         // The cosine and sine maps are left to the host to reclaim.

@@ -13,8 +13,7 @@
 
 #include "mexhost.h"
 #include "core/mtimes.h"
-#include "core/threads.h"
-#include "core/workers.h"
+#include "glue/glue.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ const double kThreadedWork = 4.0e6;
 const size_t kTaskRows = 96;
 
 void checkMatrix(const mxArray *a, int k) {
-    if (mxGetClassID(a) != mxDOUBLE_CLASS || mxIsComplex(a) || mxIsSparse(a))
+    if (!strokeglue::isRealDouble(a))
         mexErrMsgIdAndTxt(kBadId, "argument %d (%s) must be a real, full double matrix", k + 1,
                           kRole[k]);
     if (double(mxGetM(a)) * double(mxGetN(a)) != double(mxGetNumberOfElements(a)))
@@ -66,13 +65,12 @@ void multiply(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     const size_t tasks = (M + kTaskRows - 1) / kTaskRows;
     const int threads = double(M) * double(K) * double(N) < kThreadedWork
                             ? 1
-                            : int(std::min<size_t>(size_t(strokecore::threadsForCall()), tasks));
+                            : int(std::min<size_t>(size_t(strokeglue::callThreads()), tasks));
     if (threads <= 1) {
         strokecore::fixedOrderProduct(A, B, C, M, K, N);
         return;
     }
-    strokecore::WorkerPool pool(threads);
-    pool.run(int(tasks), [&](int task, int) {
+    strokeglue::runTasks(threads, int(tasks), [&](int task, int) {
         const size_t first = size_t(task) * kTaskRows;
         strokecore::fixedOrderProductRows(A, B, C, M, K, N, first, std::min(M, first + kTaskRows));
     });

@@ -13,7 +13,7 @@ using strokecore::kNoValue;
 // itself never reads them, and a scorer searches wherever it is placed.
 strokecore::Search searchOf(const Problem &p, int32_t i) {
     return {p.nFilter, p.nOrient, p.nIso, nullptr, p.locShift, p.orientShift,
-            p.cosOffset, p.sinOffset, p.energy + size_t(i) * size_t(p.nFilter), 1, p.sx, p.sy};
+            p.cosOffset, p.sinOffset, p.energy + size_t(i) * size_t(p.nFilter), 1, p.sx, p.sy, p.kernels};
 }
 
 strokecore::Box wholeImage(const Problem &p) { return {1, p.sx, 1, p.sy}; }

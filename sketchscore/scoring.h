@@ -39,6 +39,9 @@ struct Problem {
     // Map mode: slot[g] is the scratch map of filter g (-1: no element uses it).
     const int32_t *slot;
     int32_t nSlot;
+    // The searches' vector loops (core/kernels.h); null: the best this
+    // processor has. Every level gives the same bits.
+    const strokecore::Kernels *kernels;
 };
 
 // Where results go; unwanted ones may be null. Layouts (column-major):

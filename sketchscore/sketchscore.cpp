@@ -12,22 +12,22 @@
 // with sketchscore:outOfMemory. The host error does not return, so it is
 // raised only when nothing this call allocated is still held.
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
-#include <new>
-#include <thread>
 
 #include "mexhost.h"
 #include "scoring.h"
 #include "core/memory.h"
-#include "core/threads.h"
+#include "glue/glue.h"
 
 namespace {
 
 using namespace sketchscore;
+using strokeglue::isRealDouble;
+using strokeglue::reject;
+using strokeglue::Verdict;
 
 enum {
     IN_ENERGY = 0, IN_N_ORIENT, IN_N_ISO, IN_LOC_SHIFT, IN_ORIENT_SHIFT, IN_ELEMENTS,
@@ -43,32 +43,13 @@ const double kIndexLimit = 2147483648.0;  // counts and sizes are int32
 const int32_t kShiftLimit = 1000;          // keeps the offset tables small
 const double kOffsetLimit = 1073741824.0;  // element offsets: |dx| < 2^30
 
-struct Verdict {
-    const char *id = nullptr;
-    char text[512];
-};
+constexpr strokecore::Host kHost = strokeglue::hostFor("sketchscore");
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 3, 4)))
-#endif
-bool reject(Verdict &v, const char *id, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(v.text, sizeof v.text, fmt, ap);
-    va_end(ap);
-    v.id = id;
-    return false;
-}
-
-bool isRealDouble(const mxArray *a) {
-    return a && mxGetClassID(a) == mxDOUBLE_CLASS && !mxIsComplex(a) && !mxIsSparse(a);
-}
-
-bool isWhole(double v, double lo, double hi) { return std::isfinite(v) && v == std::floor(v) && v >= lo && v <= hi; }
+bool isWhole(double v, double lo, double hi) { return strokeglue::isWholeIn(v, lo, hi); }
 
 // A real double scalar holding a whole number in lo..hi.
 bool wholeScalar(const mxArray *a, int k, double lo, double hi, int32_t *out, Verdict &v) {
-    if (!isRealDouble(a) || mxGetNumberOfElements(a) != 1 || !isWhole(*mxGetPr(a), lo, hi))
+    if (!strokeglue::isWholeScalar(a, lo, hi))
         return reject(v, kBadId, "argument %d (%s) must be a real double scalar holding a whole "
                       "number in %.0f..%.0f", k + 1, kRole[k], lo, hi);
     *out = int32_t(*mxGetPr(a));
@@ -211,11 +192,12 @@ bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
     return true;
 }
 
-// The scratch blocks of one call, released in the order taken. A host that
-// cannot supply a block or an array either returns null or ends the call
-// with its own error, which carries no identifier (Octave's does not); that
-// error is caught here, so the call ends with sketchscore:outOfMemory either
-// way, and only once every block it took is released. The results made so
+// The scratch blocks of one call, from the module's Host, released in the
+// order taken. A host that cannot supply a block or an array either returns
+// null or ends the call with its own error, which carries no identifier
+// (Octave's does not); that error is caught (glue/glue.h, hostArray), so the
+// call ends with sketchscore:outOfMemory either way, and only once every
+// block it took is released. The results made so
 // far are the host's: it destroys the arrays a call does not return.
 struct Blocks {
     void *held[24];  // a call takes 16
@@ -224,7 +206,7 @@ struct Blocks {
 };
 
 void releaseAll(Blocks &b) {
-    for (int k = 0; k < b.count; ++k) mxFree(b.held[k]);
+    for (int k = 0; k < b.count; ++k) kHost.release(b.held[k]);
     b.count = 0;
 }
 
@@ -233,14 +215,6 @@ void releaseAll(Blocks &b) {
     mexErrMsgIdAndTxt("sketchscore:outOfMemory", "cannot allocate %s of %.0f bytes (%s)", what,
                       bytes, strokecore::bytesText(bytes).text);
     std::abort();  // not reached: the host error does not return
-}
-
-void *hostCalloc(size_t n, size_t size) {
-    try {
-        return mxCalloc(n, size);
-    } catch (...) {
-        return nullptr;
-    }
 }
 
 mxArray *hostArray(const mwSize dims[3]) {
@@ -268,7 +242,7 @@ double blockBytes(size_t n) {
 
 template <typename T>
 T *scratch(Blocks &held, size_t n) {
-    void *p = hostCalloc(n ? n : 1, sizeof(T));
+    void *p = kHost.calloc(kHost.context, n ? n : 1, sizeof(T));
     if (!p) outOfMemory(held, "scratch memory", blockBytes<T>(n));
     held.held[held.count++] = p;
     held.bytes += blockBytes<T>(n);
@@ -307,7 +281,7 @@ Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInne
                      blockBytes<const double *>(nStep * size_t(nThread)) +
                      blockBytes<int64_t>(nStep * size_t(nThread)) +
                      blockBytes<Workspace>(size_t(nThread)) +
-                     blockBytes<std::thread>(size_t(nThread));
+                     blockBytes<strokecore::WorkerPool>(1);
     return n;
 }
 
@@ -338,7 +312,9 @@ void checkMemory(Blocks &held, const Need &n, int32_t nThread) {
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     Dims d{};
     Verdict verdict;
-    if (!checkCall(nlhs, nrhs, prhs, d, verdict)) mexErrMsgIdAndTxt(verdict.id, "%s", verdict.text);
+    checkCall(nlhs, nrhs, prhs, d, verdict);
+    strokeglue::raiseIfRejected(verdict);
+    const strokeglue::CallSettings settings = strokeglue::callSettings();
 
     Problem p{};
     p.nImage = d.nImage;
@@ -355,6 +331,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     p.level = d.level;
     p.nPlace = d.nPlace;
     p.wantMap = d.wantMap;
+    p.kernels = settings.kernels;
 
     Blocks held;
     const size_t nMaps = size_t(d.nImage) * size_t(d.nFilter);
@@ -404,7 +381,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
     // Only the outputs asked for are made; the map and score are always made.
     const int nOut = nlhs < 1 ? 1 : nlhs;
-    const int32_t nThread = std::min<int32_t>(strokecore::threadsForCall(), d.nImage);
+    const int32_t nThread = std::min<int32_t>(settings.threads, d.nImage);
     const size_t nMapD = mapScratch(p), nInner = innerScratch(p), nStep = stepScratch(p);
     checkMemory(held, needOf(d, nOut, nThread, nMapD, nInner, nStep), nThread);
     mxArray *out[OUT_END] = {};
@@ -423,7 +400,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     if (out[OUT_FILTER]) r.filter = mxGetPr(out[OUT_FILTER]);
 
     // Every block is taken here, on the calling thread; the workers only
-    // compute, each on its own run of images and its own scratch.
+    // compute, each on the images it takes and with its own scratch.
     double *mapWork = scratch<double>(held, nMapD * size_t(nThread));
     double *innerWork = scratch<double>(held, nInner * size_t(nThread));
     const double **srcWork = scratch<const double *>(held, nStep * size_t(nThread));
@@ -433,26 +410,12 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
         work[t] = {mapWork + nMapD * size_t(t),
                    {innerWork + nInner * size_t(t), srcWork + nStep * size_t(t),
                     deltaWork + nStep * size_t(t)}};
-    std::thread *threads = scratch<std::thread>(held, size_t(nThread));
-    int32_t started = 0;
-    for (int32_t t = 1; t < nThread; ++t) {
-        const int32_t i0 = int32_t(int64_t(d.nImage) * t / nThread);
-        const int32_t i1 = int32_t(int64_t(d.nImage) * (t + 1) / nThread);
-        try {
-            new (&threads[t]) std::thread(scoreImages, std::cref(p), std::cref(r), i0, i1,
-                                          std::cref(work[t]));
-            started = t;
-        } catch (...) {
-            break;  // the calling thread scores what no thread took
-        }
-    }
-    scoreImages(p, r, 0, int32_t(int64_t(d.nImage) * 1 / nThread), work[0]);
-    if (started + 1 < nThread)
-        scoreImages(p, r, int32_t(int64_t(d.nImage) * (started + 1) / nThread), d.nImage, work[0]);
-    for (int32_t t = 1; t <= started; ++t) {
-        threads[t].join();
-        threads[t].~thread();
-    }
+    // One task per image, each image's results its own whichever worker
+    // scores it; the pool lives in a block of the call, as the estimate counts.
+    void *pool = scratch<strokecore::WorkerPool>(held, 1);
+    strokeglue::runTasks(nThread, d.nImage, [&](int i, int worker) {
+        scoreImages(p, r, i, i + 1, work[worker]);
+    }, pool);
 
     releaseAll(held);
     for (int o = 0; o < nOut; ++o) plhs[o] = out[o];

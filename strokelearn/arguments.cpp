@@ -12,61 +12,28 @@
 // go, and only then raise.
 #include "arguments.h"
 #include "layout.h"
+#include "glue/glue.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
-#if defined(__GNUC__)
-#define ARGCHECK_PRINTF(f, a) __attribute__((format(printf, f, a)))
-#else
-#define ARGCHECK_PRINTF(f, a)
-#endif
-
 namespace {
 
 const int64_t kArgIndexLimit = int64_t(1) << 31;  // sizes and indices are int32
 
 using namespace strokelearn;  // the layout of the arguments (layout.h)
-
-// What the checks concluded: no id means the call may go ahead.
-struct ArgVerdict {
-    const char *id;
-    char text[768];
-};
-
-ARGCHECK_PRINTF(3, 4)
-bool argReject(ArgVerdict &v, const char *id, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(v.text, sizeof v.text, fmt, ap);
-    va_end(ap);
-    v.id = id;
-    return false;
-}
+using strokeglue::isNumericClass;
+using strokeglue::isRealDouble;
+using strokeglue::numberText;
+using strokeglue::reject;
+using strokeglue::Verdict;
 
 const char *const kArgBadId = "strokelearn:badArgument";
-
-// A number as text that reads back as the same double: "%g" would print
-// 2147483648 as 2.14748e+09 and hide the very value a caller must change.
-// Used as argNum(x).text within one call of argReject.
-struct ArgNumText {
-    char text[32];
-};
-
-ArgNumText argNum(double x) {
-    ArgNumText n;
-    for (int digits = 15; digits <= 17; ++digits) {
-        std::snprintf(n.text, sizeof n.text, "%.*g", digits, x);
-        if (!std::isfinite(x) || std::strtod(n.text, nullptr) == x) break;
-    }
-    return n;
-}
 
 // The dimensions of a call, as the entry binds them.
 struct ArgDims {
@@ -97,21 +64,6 @@ const char *argClassName(mxClassID c) {
     }
 }
 
-bool argIsNumeric(mxClassID c) {
-    switch (c) {
-        case mxLOGICAL_CLASS: case mxDOUBLE_CLASS: case mxSINGLE_CLASS:
-        case mxINT8_CLASS: case mxUINT8_CLASS: case mxINT16_CLASS: case mxUINT16_CLASS:
-        case mxINT32_CLASS: case mxUINT32_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool argIsRealDouble(const mxArray *a) {
-    return a && mxGetClassID(a) == mxDOUBLE_CLASS && !mxIsComplex(a) && !mxIsSparse(a);
-}
-
 // "a complex 2-by-3 double array", "an empty 0-by-0 double array", "no array".
 const char *argDescribe(const mxArray *a, char *buf, size_t n) {
     if (!a) {
@@ -129,47 +81,47 @@ const char *argDescribe(const mxArray *a, char *buf, size_t n) {
 }
 
 // Class and emptiness of every argument, by what the entry reads from it.
-bool argCheckClass(const mxArray *a, int k, ArgVerdict &v) {
+bool argCheckClass(const mxArray *a, int k, Verdict &v) {
     const ArgInfo &info = kArgTable[k];
     char got[96];
     const mxClassID c = a ? mxGetClassID(a) : mxUNKNOWN_CLASS;
     switch (info.kind) {
         case ARGKIND_INTEGER:
         case ARGKIND_REAL:
-            if (!a || !argIsNumeric(c) || mxIsComplex(a) || mxIsSparse(a) ||
+            if (!a || !isNumericClass(c) || mxIsComplex(a) || mxIsSparse(a) ||
                 mxGetNumberOfElements(a) == 0)
-                return argReject(v, kArgBadId, "argument %d (%s) must be a real numeric or logical "
-                                 "scalar; got %s", k + 1, info.role,
-                                 argDescribe(a, got, sizeof got));
+                return reject(v, kArgBadId, "argument %d (%s) must be a real numeric or logical "
+                              "scalar; got %s", k + 1, info.role,
+                              argDescribe(a, got, sizeof got));
             return true;
         case ARGKIND_IGNORED:
-            if (!a || !argIsNumeric(c) || mxGetNumberOfElements(a) == 0)
-                return argReject(v, kArgBadId, "argument %d (%s) must be a numeric or logical "
-                                 "value; got %s", k + 1, info.role,
-                                 argDescribe(a, got, sizeof got));
+            if (!a || !isNumericClass(c) || mxGetNumberOfElements(a) == 0)
+                return reject(v, kArgBadId, "argument %d (%s) must be a numeric or logical "
+                              "value; got %s", k + 1, info.role,
+                              argDescribe(a, got, sizeof got));
             return true;
         case ARGKIND_DATA:
-            if (!argIsRealDouble(a))
-                return argReject(v, kArgBadId, "argument %d (%s) must be a real double array; "
-                                 "got %s", k + 1, info.role, argDescribe(a, got, sizeof got));
+            if (!isRealDouble(a))
+                return reject(v, kArgBadId, "argument %d (%s) must be a real double array; "
+                              "got %s", k + 1, info.role, argDescribe(a, got, sizeof got));
             return true;
         case ARGKIND_LIST:
             if (!a || c != mxCELL_CLASS)
-                return argReject(v, kArgBadId, "argument %d (%s) must be a cell array of real "
-                                 "double arrays; got %s", k + 1, info.role,
-                                 argDescribe(a, got, sizeof got));
+                return reject(v, kArgBadId, "argument %d (%s) must be a cell array of real "
+                              "double arrays; got %s", k + 1, info.role,
+                              argDescribe(a, got, sizeof got));
             return true;
     }
     return true;
 }
 
 // roundHalfUp of an integer argument, which must land in the int32 range.
-bool argRounded(const mxArray *prhs[], int k, int64_t &out, ArgVerdict &v) {
+bool argRounded(const mxArray *prhs[], int k, int64_t &out, Verdict &v) {
     const double x = mxGetScalar(prhs[k]);
     const double r = std::floor(x + 0.5);
     if (!(r >= -2147483648.0 && r <= 2147483647.0))
-        return argReject(v, kArgBadId, "argument %d (%s) must be a finite value that rounds to a "
-                         "32-bit integer; got %s", k + 1, kArgTable[k].role, argNum(x).text);
+        return reject(v, kArgBadId, "argument %d (%s) must be a finite value that rounds to a "
+                      "32-bit integer; got %s", k + 1, kArgTable[k].role, numberText(x).text);
     out = int64_t(r);
     return true;
 }
@@ -178,7 +130,7 @@ int64_t argHalf(const ArgDims &d, int64_t f) {
     return int64_t(std::floor(d.halfSize[f] + 0.5));
 }
 
-bool argCheckScalars(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
+bool argCheckScalars(const mxArray *prhs[], ArgDims &d, Verdict &v) {
     if (!argRounded(prhs, kNImage, d.nImage, v) ||
         !argRounded(prhs, kNFilter, d.nFilter, v) ||
         !argRounded(prhs, kNOrient, d.nOrient, v) ||
@@ -187,86 +139,86 @@ bool argCheckScalars(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
         !argRounded(prhs, kOrientShift, d.orientShift, v))
         return false;
     if (d.nImage < 0)
-        return argReject(v, kArgBadId, "argument 1 (nImage) must be at least 0; got %lld",
-                         (long long)d.nImage);
+        return reject(v, kArgBadId, "argument 1 (nImage) must be at least 0; got %lld",
+                      (long long)d.nImage);
     if (d.nFilter < 0)
-        return argReject(v, kArgBadId, "argument 2 (nFilter) must be at least 0; got %lld",
-                         (long long)d.nFilter);
+        return reject(v, kArgBadId, "argument 2 (nFilter) must be at least 0; got %lld",
+                      (long long)d.nFilter);
     // Every filter, position-only ones included, belongs to scale f div nOrient,
     // and the offset tables have nOrient rows.
     if (d.nOrient < 1)
-        return argReject(v, kArgBadId, "argument 3 (nOrient) must be at least 1; got %lld",
-                         (long long)d.nOrient);
+        return reject(v, kArgBadId, "argument 3 (nOrient) must be at least 1; got %lld",
+                      (long long)d.nOrient);
     if (d.nIso < 0 || d.nIso > d.nFilter)
-        return argReject(v, kArgBadId, "argument 4 (nIso) must be between 0 and nFilter = %lld; "
-                         "got %lld", (long long)d.nFilter, (long long)d.nIso);
+        return reject(v, kArgBadId, "argument 4 (nIso) must be between 0 and nFilter = %lld; "
+                      "got %lld", (long long)d.nFilter, (long long)d.nIso);
     // An oriented search reaches every orientation of its scale.
     if ((d.nFilter - d.nIso) % d.nOrient != 0)
-        return argReject(v, kArgBadId, "argument 4 (nIso) must leave whole scales of nOrient = "
-                         "%lld oriented filters; got nFilter - nIso = %lld",
-                         (long long)d.nOrient, (long long)(d.nFilter - d.nIso));
+        return reject(v, kArgBadId, "argument 4 (nIso) must leave whole scales of nOrient = "
+                      "%lld oriented filters; got nFilter - nIso = %lld",
+                      (long long)d.nOrient, (long long)(d.nFilter - d.nIso));
     if (d.sx < 1)
-        return argReject(v, kArgBadId, "argument 13 (sx) must be at least 1; got %lld",
-                         (long long)d.sx);
+        return reject(v, kArgBadId, "argument 13 (sx) must be at least 1; got %lld",
+                      (long long)d.sx);
     if (d.sy < 1)
-        return argReject(v, kArgBadId, "argument 14 (sy) must be at least 1; got %lld",
-                         (long long)d.sy);
+        return reject(v, kArgBadId, "argument 14 (sy) must be at least 1; got %lld",
+                      (long long)d.sy);
     if (d.locShift < 0)
-        return argReject(v, kArgBadId, "argument 23 (locShift) must be at least 0; got %lld",
-                         (long long)d.locShift);
+        return reject(v, kArgBadId, "argument 23 (locShift) must be at least 0; got %lld",
+                      (long long)d.locShift);
     if (d.orientShift > d.nOrient)
-        return argReject(v, kArgBadId, "argument 24 (orientShift) must be at most nOrient = %lld; "
-                         "got %lld", (long long)d.nOrient, (long long)d.orientShift);
+        return reject(v, kArgBadId, "argument 24 (orientShift) must be at most nOrient = %lld; "
+                      "got %lld", (long long)d.nOrient, (long long)d.orientShift);
     // The search runs d from -orientShift, which must itself be an int32.
     if (d.orientShift < -2147483647)
-        return argReject(v, kArgBadId, "argument 24 (orientShift) must be at least -2147483647; "
-                         "got %lld", (long long)d.orientShift);
+        return reject(v, kArgBadId, "argument 24 (orientShift) must be at least -2147483647; "
+                      "got %lld", (long long)d.orientShift);
 
     // A search takes 2*locShift + 1 steps, counted in 32 bits; with no filter
     // nothing else bounds locShift. (The pursuit sizes its step and offset
     // tables by what the filters use, so nOrient, orientShift and locShift
     // cost nothing where no filter uses them.)
     if (2 * d.locShift + 1 >= kArgIndexLimit)
-        return argReject(v, kArgBadId, "argument 23 (locShift) must be below 2^30 (each orientation "
-                         "offset row holds 2*locShift + 1 entries); got %lld",
-                         (long long)d.locShift);
+        return reject(v, kArgBadId, "argument 23 (locShift) must be below 2^30 (each orientation "
+                      "offset row holds 2*locShift + 1 entries); got %lld",
+                      (long long)d.locShift);
 
     d.nMaps = d.nImage * d.nFilter;
     if (d.nMaps >= kArgIndexLimit)
-        return argReject(v, kArgBadId, "nImage*nFilter (arguments 1 and 2) must be below 2^31; "
-                         "got %lld", (long long)d.nMaps);
+        return reject(v, kArgBadId, "nImage*nFilter (arguments 1 and 2) must be below 2^31; "
+                      "got %lld", (long long)d.nMaps);
     d.nPairs = d.nFilter * d.nFilter;
     if (d.nPairs >= kArgIndexLimit)
-        return argReject(v, kArgBadId, "nFilter*nFilter (argument 2) must be below 2^31; got %lld",
-                         (long long)d.nPairs);
+        return reject(v, kArgBadId, "nFilter*nFilter (argument 2) must be below 2^31; got %lld",
+                      (long long)d.nPairs);
     // As the entry works it out; finite, as nOrient >= 1, and at most nFilter + 1.
     d.nScale = int64_t(std::floor((double(d.nFilter) + 1.0) / double(d.nOrient)));
     d.nPerScale = d.nImage * (d.nScale + 1);
     if (d.nPerScale >= kArgIndexLimit)
-        return argReject(v, kArgBadId, "nImage*(nScale + 1) (arguments 1 to 3) must be below 2^31; "
-                         "got %lld", (long long)d.nPerScale);
+        return reject(v, kArgBadId, "nImage*(nScale + 1) (arguments 1 to 3) must be below 2^31; "
+                      "got %lld", (long long)d.nPerScale);
     d.imageSize = d.sx * d.sy;
     if (d.imageSize >= kArgIndexLimit)
-        return argReject(v, kArgBadId, "sx*sy (arguments 13 and 14) must be below 2^31; got %lld",
-                         (long long)d.imageSize);
+        return reject(v, kArgBadId, "sx*sy (arguments 13 and 14) must be below 2^31; got %lld",
+                      (long long)d.imageSize);
     return true;
 }
 
-bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
+bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, Verdict &v) {
     const mxArray *a = prhs[kHalfSize];
     const size_t n = mxGetNumberOfElements(a);
     if (int64_t(n) < d.nFilter)
-        return argReject(v, kArgBadId, "argument 12 (halfSize) must have at least %lld elements "
-                         "(nFilter); got %zu", (long long)d.nFilter, n);
+        return reject(v, kArgBadId, "argument 12 (halfSize) must have at least %lld elements "
+                      "(nFilter); got %zu", (long long)d.nFilter, n);
     d.halfSize = mxGetPr(a);
     int64_t widest = -1, hMax = -1;
     for (int64_t f = 0; f < d.nFilter; ++f) {
         const double x = d.halfSize[f];
         const double r = std::floor(x + 0.5);
         if (!(r >= 0.0 && r <= 2147483647.0))
-            return argReject(v, kArgBadId, "argument 12 (halfSize) element %lld must be a finite "
-                             "value that rounds to a half size in 0..2147483647; got %s",
-                             (long long)(f + 1), argNum(x).text);
+            return reject(v, kArgBadId, "argument 12 (halfSize) element %lld must be a finite "
+                          "value that rounds to a half size in 0..2147483647; got %s",
+                          (long long)(f + 1), numberText(x).text);
         if (int64_t(r) > hMax) {
             hMax = int64_t(r);
             widest = f;
@@ -276,22 +228,22 @@ bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, ArgVerdict &v) {
     // Every filter's candidate range must not be negative: sx >= 2(L + h(f)).
     const int64_t least = 2 * (d.locShift + hMax);
     if (d.sx < least)
-        return argReject(v, kArgBadId, "argument 13 (sx) must be at least 2*(locShift + h(%lld)) = "
-                         "%lld; got %lld", (long long)(widest + 1), (long long)least,
-                         (long long)d.sx);
+        return reject(v, kArgBadId, "argument 13 (sx) must be at least 2*(locShift + h(%lld)) = "
+                      "%lld; got %lld", (long long)(widest + 1), (long long)least,
+                      (long long)d.sx);
     if (d.sy < least)
-        return argReject(v, kArgBadId, "argument 14 (sy) must be at least 2*(locShift + h(%lld)) = "
-                         "%lld; got %lld", (long long)(widest + 1), (long long)least,
-                         (long long)d.sy);
+        return reject(v, kArgBadId, "argument 14 (sy) must be at least 2*(locShift + h(%lld)) = "
+                      "%lld; got %lld", (long long)(widest + 1), (long long)least,
+                      (long long)d.sy);
     // The largest pair kernel is that of the widest filter onto itself. The
     // local-maximum arrays are never larger than sx*sy.
     const int64_t side = 2 * (2 * hMax) + 1;
     if (side * side >= kArgIndexLimit)
-        return argReject(v, kArgBadId, "argument 12 (halfSize): the pair kernel of filter %lld "
-                         "onto itself would need (2*(h(%lld) + h(%lld)) + 1)^2 = %lld "
-                         "elements, which must be below 2^31", (long long)(widest + 1),
-                         (long long)(widest + 1), (long long)(widest + 1),
-                         (long long)(side * side));
+        return reject(v, kArgBadId, "argument 12 (halfSize): the pair kernel of filter %lld "
+                      "onto itself would need (2*(h(%lld) + h(%lld)) + 1)^2 = %lld "
+                      "elements, which must be below 2^31", (long long)(widest + 1),
+                      (long long)(widest + 1), (long long)(widest + 1),
+                      (long long)(side * side));
     return true;
 }
 
@@ -300,50 +252,50 @@ enum ArgElementNeed { ARGNEED_IMAGE, ARGNEED_PAIR_KERNEL, ARGNEED_KERNEL };
 // A list argument: at least count elements, each a real double array of at
 // least the size its role needs. Elements past count are never read.
 bool argCheckList(const mxArray *prhs[], int k, int64_t count, const char *countName,
-                  ArgElementNeed need, const ArgDims &d, ArgVerdict &v) {
+                  ArgElementNeed need, const ArgDims &d, Verdict &v) {
     const mxArray *list = prhs[k];
     const char *role = kArgTable[k].role;
     const size_t n = mxGetNumberOfElements(list);
     if (int64_t(n) < count)
-        return argReject(v, kArgBadId, "argument %d (%s) must have at least %lld elements (%s); "
-                         "got %zu", k + 1, role, (long long)count, countName, n);
+        return reject(v, kArgBadId, "argument %d (%s) must have at least %lld elements (%s); "
+                      "got %zu", k + 1, role, (long long)count, countName, n);
     for (int64_t e = 0; e < count; ++e) {
         const mxArray *a = mxGetCell(list, mwIndex(e));
-        if (!argIsRealDouble(a)) {
+        if (!isRealDouble(a)) {
             char got[96];
-            return argReject(v, kArgBadId, "argument %d (%s) element %lld must be a real double "
-                             "array; got %s", k + 1, role, (long long)(e + 1),
-                             argDescribe(a, got, sizeof got));
+            return reject(v, kArgBadId, "argument %d (%s) element %lld must be a real double "
+                          "array; got %s", k + 1, role, (long long)(e + 1),
+                          argDescribe(a, got, sizeof got));
         }
         const int64_t have = int64_t(mxGetNumberOfElements(a));
         if (need == ARGNEED_IMAGE) {
             if (have < d.imageSize)
-                return argReject(v, kArgBadId, "argument %d (%s) element %lld must have at least "
-                                 "%lld elements (sx*sy); got %lld", k + 1, role,
-                                 (long long)(e + 1), (long long)d.imageSize, (long long)have);
+                return reject(v, kArgBadId, "argument %d (%s) element %lld must have at least "
+                              "%lld elements (sx*sy); got %lld", k + 1, role,
+                              (long long)(e + 1), (long long)d.imageSize, (long long)have);
         } else if (need == ARGNEED_PAIR_KERNEL) {
             const int64_t fs = e % d.nFilter, f = e / d.nFilter;
             const int64_t side = 2 * (argHalf(d, f) + argHalf(d, fs)) + 1;
             if (have < side * side)
-                return argReject(v, kArgBadId, "argument %d (%s) element %lld (row %lld, column "
-                                 "%lld) must have at least %lld elements ((2*(h(%lld) + "
-                                 "h(%lld)) + 1)^2); got %lld", k + 1, role, (long long)(e + 1),
-                                 (long long)(fs + 1), (long long)(f + 1),
-                                 (long long)(side * side), (long long)(fs + 1),
-                                 (long long)(f + 1), (long long)have);
+                return reject(v, kArgBadId, "argument %d (%s) element %lld (row %lld, column "
+                              "%lld) must have at least %lld elements ((2*(h(%lld) + "
+                              "h(%lld)) + 1)^2); got %lld", k + 1, role, (long long)(e + 1),
+                              (long long)(fs + 1), (long long)(f + 1),
+                              (long long)(side * side), (long long)(fs + 1),
+                              (long long)(f + 1), (long long)have);
         } else {
             const int64_t side = 2 * argHalf(d, e) + 1;
             if (have < side * side)
-                return argReject(v, kArgBadId, "argument %d (%s) element %lld must have at least "
-                                 "%lld elements ((2*h(%lld) + 1)^2); got %lld", k + 1, role,
-                                 (long long)(e + 1), (long long)(side * side),
-                                 (long long)(e + 1), (long long)have);
+                return reject(v, kArgBadId, "argument %d (%s) element %lld must have at least "
+                              "%lld elements ((2*h(%lld) + 1)^2); got %lld", k + 1, role,
+                              (long long)(e + 1), (long long)(side * side),
+                              (long long)(e + 1), (long long)have);
         }
     }
     return true;
 }
 
-bool argCheckLists(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
+bool argCheckLists(const mxArray *prhs[], const ArgDims &d, Verdict &v) {
     for (int k = kCosMap; k <= kEnergyMap; ++k)
         if (!argCheckList(prhs, k, d.nMaps, "nImage*nFilter", ARGNEED_IMAGE, d, v)) return false;
     for (int k = kCorrCC; k <= kCorrSS; ++k)
@@ -358,29 +310,29 @@ bool argCheckLists(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
            argCheckList(prhs, kImageSketch, d.nImage, "nImage", ARGNEED_IMAGE, d, v);
 }
 
-bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
+bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, Verdict &v) {
     const size_t nCommon = mxGetNumberOfElements(prhs[kCommonSketch]);
     if (int64_t(nCommon) < d.imageSize)
-        return argReject(v, kArgBadId, "argument 18 (commonSketch) must have at least %lld elements "
-                         "(sx*sy); got %zu", (long long)d.imageSize, nCommon);
+        return reject(v, kArgBadId, "argument 18 (commonSketch) must have at least %lld elements "
+                      "(sx*sy); got %zu", (long long)d.imageSize, nCommon);
     // The first iteration always runs, and the pursuit stops at the first count
     // not below maxElements: max(1, ceil(maxElements)) entries, 1 for NaN.
     const double maxElements = mxGetScalar(prhs[kMaxElements]);
     if (maxElements == HUGE_VAL)
-        return argReject(v, kArgBadId, "argument 25 (maxElements) must not be Inf: outFilter, outX "
-                         "and outY (arguments 29 to 31) need max(1, ceil(maxElements)) "
-                         "elements");
+        return reject(v, kArgBadId, "argument 25 (maxElements) must not be Inf: outFilter, outX "
+                      "and outY (arguments 29 to 31) need max(1, ceil(maxElements)) "
+                      "elements");
     const double need = std::isnan(maxElements) ? 1.0 : std::max(1.0, std::ceil(maxElements));
     for (int k = kOutFilter; k <= kOutY; ++k) {
         const size_t n = mxGetNumberOfElements(prhs[k]);
         if (double(n) < need)
-            return argReject(v, kArgBadId, "argument %d (%s) must have at least %s element%s "
-                             "(max(1, ceil(maxElements)) with maxElements = %s); got %zu",
-                             k + 1, kArgTable[k].role, argNum(need).text,
-                             need == 1.0 ? "" : "s", argNum(maxElements).text, n);
+            return reject(v, kArgBadId, "argument %d (%s) must have at least %s element%s "
+                          "(max(1, ceil(maxElements)) with maxElements = %s); got %zu",
+                          k + 1, kArgTable[k].role, numberText(need).text,
+                          need == 1.0 ? "" : "s", numberText(maxElements).text, n);
     }
     if (mxGetNumberOfElements(prhs[kOutCount]) < 1)
-        return argReject(v, kArgBadId, "argument 32 (outCount) must have at least 1 element; got 0");
+        return reject(v, kArgBadId, "argument 32 (outCount) must have at least 1 element; got 0");
     return true;
 }
 
@@ -399,7 +351,7 @@ void argAddSpan(std::vector<ArgSpan> &spans, const mxArray *a, int k, int64_t el
                 bool written) {
     if (!a) return;
     const mxClassID c = mxGetClassID(a);
-    if ((!argIsNumeric(c) && c != mxCHAR_CLASS) || mxIsSparse(a)) return;
+    if ((!isNumericClass(c) && c != mxCHAR_CLASS) || mxIsSparse(a)) return;
     const size_t n = mxGetNumberOfElements(a);
     const uintptr_t begin = reinterpret_cast<uintptr_t>(mxGetData(a));
     if (n == 0 || begin == 0) return;
@@ -439,7 +391,7 @@ const char *argSpanName(const ArgSpan &s, char *buf, size_t n) {
 // whether the call reads it or not; read-only arrays may share among
 // themselves. Hosts share storage silently (b = a, repmat, deal), so data
 // ranges are compared, not arrays.
-bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
+bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, Verdict &v) {
     std::vector<ArgSpan> spans;
     size_t total = kArgCount;
     for (int k = 0; k < kArgCount; ++k)
@@ -475,11 +427,11 @@ bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
             else
                 std::snprintf(written, sizeof written, "%s in place, so it needs",
                               first.written ? firstName : secondName);
-            return argReject(v, "strokelearn:sharedStorage",
-                             "%s shares storage with %s; the call writes %s storage of its own "
-                             "(copies made by b = a, repmat or deal share storage until one of "
-                             "them is changed)",
-                             firstName, secondName, written);
+            return reject(v, "strokelearn:sharedStorage",
+                          "%s shares storage with %s; the call writes %s storage of its own "
+                          "(copies made by b = a, repmat or deal share storage until one of "
+                          "them is changed)",
+                          firstName, secondName, written);
         }
         if (!farthest || s.end > farthest->end) farthest = &s;
         if (s.written && (!farthestWritten || s.end > farthestWritten->end))
@@ -488,18 +440,18 @@ bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, ArgVerdict &v) {
     return true;
 }
 
-bool argCheckAll(int nlhs, int nrhs, const mxArray *prhs[], ArgVerdict &v) {
+bool argCheckAll(int nlhs, int nrhs, const mxArray *prhs[], Verdict &v) {
     // Asked for before anything else: the host would report the missing value
     // only after the call had written the caller's arrays.
     if (nlhs > 0)
-        return argReject(v, "strokelearn:noOutputs",
-                         "the call asks for %d output%s, but strokelearn returns nothing: it "
-                         "writes its results in place into the arrays passed as arguments 5 to "
-                         "7, 18 to 22 and 29 to 32; call it without an output (or use "
-                         "sketchlearn, which returns a template)", nlhs, nlhs == 1 ? "" : "s");
+        return reject(v, "strokelearn:noOutputs",
+                      "the call asks for %d output%s, but strokelearn returns nothing: it "
+                      "writes its results in place into the arrays passed as arguments 5 to "
+                      "7, 18 to 22 and 29 to 32; call it without an output (or use "
+                      "sketchlearn, which returns a template)", nlhs, nlhs == 1 ? "" : "s");
     if (nrhs != kArgCount)
-        return argReject(v, "strokelearn:badArgumentCount",
-                         "expected 32 input arguments; got %d", nrhs);
+        return reject(v, "strokelearn:badArgumentCount",
+                      "expected 32 input arguments; got %d", nrhs);
     for (int k = 0; k < kArgCount; ++k)
         if (!argCheckClass(prhs[k], k, v)) return false;
     ArgDims d = ArgDims();
@@ -511,9 +463,7 @@ bool argCheckAll(int nlhs, int nrhs, const mxArray *prhs[], ArgVerdict &v) {
 }  // namespace
 
 void checkArguments(int nlhs, int nrhs, const mxArray *prhs[]) {
-    ArgVerdict v;
-    v.id = nullptr;
-    v.text[0] = '\0';
+    Verdict v;
     try {
         argCheckAll(nlhs, nrhs, prhs, v);
     } catch (const std::bad_alloc &) {
@@ -521,5 +471,5 @@ void checkArguments(int nlhs, int nrhs, const mxArray *prhs[]) {
         std::snprintf(v.text, sizeof v.text, "out of memory while checking the arguments");
     }
     // Raised only here, with nothing left that owns memory.
-    if (v.id) mexErrMsgIdAndTxt(v.id, "%s", v.text);
+    strokeglue::raiseIfRejected(v);
 }

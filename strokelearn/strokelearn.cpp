@@ -19,10 +19,9 @@
 
 #include "arguments.h"
 #include "layout.h"
-#include "core/kernels.h"
 #include "core/pursuit.h"
 #include "core/search.h"
-#include "core/threads.h"
+#include "glue/glue.h"
 #include "mexhost.h"
 
 namespace strokelearn {
@@ -34,42 +33,12 @@ using strokecore::roundHalfUp;
 
 int32_t rounded(const mxArray *a) { return roundHalfUp(mxGetScalar(a)); }
 
-// The host's functions, for the core. A host that cannot supply a block
-// either returns null or ends the call with its own error, which carries no
-// identifier (Octave's does not); that error is caught here and the block
-// comes back null, so the core ends the call with strokelearn:outOfMemory
-// either way. The blocks already taken are the host's to reclaim.
-void *hostCalloc(void *, size_t n, size_t size) {
-    try {
-        return mxCalloc(n, size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void hostFree(void *, void *block) { mxFree(block); }
-void hostPrint(void *, const char *text) { mexPrintf("%s", text); }
-void hostFail(void *, const char *reason, const char *text) {
-    char id[64];
-    std::snprintf(id, sizeof id, "strokelearn:%s", reason);
-    mexErrMsgIdAndTxt(id, "%s", text);
-}
-const strokecore::Host kHost = {hostCalloc, hostFree, hostPrint, hostFail, nullptr};
-// Blocks the core writes in full before reading them: a real host's mxMalloc
-// leaves them unzeroed (the stand-in host of the tests has only mxCalloc).
-void *hostMalloc(void *context, size_t n, size_t size) {
-#if defined(STANDIN_HOST)
-    return hostCalloc(context, n, size);
-#else
-    (void)context;
-    if (size != 0 && n > size_t(-1) / size) return nullptr;
-    try {
-        return mxMalloc(n * size > 0 ? n * size : 1);
-    } catch (...) {
-        return nullptr;
-    }
-#endif
-}
-const strokecore::Host kFillHost = {hostMalloc, hostFree, hostPrint, hostFail, nullptr};
+// The host's functions, for the core (glue/glue.h): a block the host cannot
+// supply ends the call with strokelearn:outOfMemory; the blocks already taken
+// are the host's to reclaim. The fill host's blocks are not zeroed: the core
+// writes them in full before reading them.
+constexpr strokecore::Host kHost = strokeglue::hostFor("strokelearn");
+constexpr strokecore::Host kFillHost = strokeglue::fillHostFor("strokelearn");
 
 // A pointer table viewing the data of the first n elements of a cell array.
 template <typename T>
@@ -138,8 +107,9 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     strokelearn::bind(prhs, call);
     call.host = &strokelearn::kHost;
     call.fillHost = &strokelearn::kFillHost;
-    call.threads = strokecore::threadsForCall();
-    call.kernels = &strokecore::kernelsForCall();
+    const strokeglue::CallSettings settings = strokeglue::callSettings();
+    call.threads = settings.threads;
+    call.kernels = settings.kernels;
     // The core's own containers (its worker threads) may throw; the blocks it
     // held are the host's to reclaim. Raised once nothing is being unwound.
     bool outOfMemory = false;

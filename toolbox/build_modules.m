@@ -15,7 +15,7 @@ function built = build_modules(outDir)
 %   patchplace/patchplace.cpp, sketchmtimes/sketchmtimes.cpp with
 %   core/mtimes.cpp, threads.cpp and workers.cpp, sketchfilter/sketchfilter.cpp
 %   with core/*.cpp, and the include folders host/ and the checkout itself
-%   (for core/*.h).
+%   (for core/*.h and the modules' shared glue, glue/glue.h).
 %
 %   Flags: -O2 -ffp-contract=off -fno-fast-math (MSVC: /O2 /fp:precise).
 %   Results are meant to be identical bit for bit on every build, so the
