@@ -68,6 +68,91 @@ function [template, perImage] = sketchlearn(images, varargin)
 %                     /proc/meminfo and the cgroup limit where present,
 %                     otherwise unchecked]
 %
+%   Unaligned images: T = SKETCHLEARN(IMAGES, 'search', true, ...) learns a
+%   template whose object sits in each image at an unknown place, within
+%   'shiftRange' pixels (in x and in y) of the images' centre, and at an
+%   unknown size, one of 'scales' times the template's frame. It alternates:
+%     1. learn a template (as above) from the current crops: at first the
+%        centred crops of size 'frame' at scale 1, or the crops where 'init'
+%        (a template of that frame) finds itself;
+%     2. find the template in every training image with SKETCHDETECT's own
+%        pyramid (one level per scale, factor 1/scale) and level scores,
+%        keeping the best placement whose centre lies within 'shiftRange'
+%        of the centre, and cut the crop there from that level (the pixels
+%        the template was matched against);
+%     3. move all placements together so that their median offset from the
+%        centre, rounded toward zero, is none: a template is free to learn
+%        its object anywhere in its frame, and an off-centre one would push
+%        the objects on one side out of the window;
+%     4. mark as outliers the images whose placement score lies below
+%        median - 'outlierCut' * spread, the spread being 1.4826 * MAD of
+%        the scores but at least a tenth of |median| (so that images which
+%        all fit well mark nobody); they are left out of the next step 1
+%        unless 'keepOutliers';
+%   until no placement or outlier changes, or 'maxIterations' rounds. With
+%   'verbose' not false one line per round says how many placements moved.
+%     'search'        learn from unaligned images [false]
+%     'shiftRange'    how far (pixels, in x and in y) an object's centre may
+%                     lie from the images' centre [4]
+%     'scales'        the object sizes searched, relative to the frame; e.g.
+%                     [0.8 0.9 1 1.12 1.25] [1]; ties go to the earlier entry
+%     'frame'         [sx sy] of the template [the images' size minus
+%                     2 * 'shiftRange': the largest frame that the centred
+%                     crop and every shift within the range keep inside the
+%                     images at scale 1; 'init''s frame when given]
+%     'init'          a template to start from (its frame is the frame) [none]
+%     'maxIterations' most rounds of learning and searching [10]
+%     'outlierCut'    see step 4; Inf: no outliers [3]
+%     'keepOutliers'  learn from the outliers too [false]
+%     'searchOptions' SKETCHDETECT options for step 2, e.g. {'scaleSmoothing',
+%                     0}; 'weights', 'trained' trains each round's weights
+%                     on the crops the template was learned from
+%                     (SKETCHSCOREWEIGHTS) [{}: SKETCHDETECT's defaults]
+%   T is the last template learned, with these fields beside the usual ones:
+%     placement       n-by-3 [x y scale]: where T was last found in each
+%                     image (its centre in the image's coordinates, 1-based
+%                     as SKETCHDETECT gives it; scale is the object's size
+%                     over the frame's, 1/SKETCHDETECT's factor); when the
+%                     rounds converged, T was learned from exactly the crops
+%                     at these placements
+%     placementScore  n-by-1 score of each placement, as SKETCHDETECT ranks it
+%     outliers        indices of the images marked in step 4 (column)
+%     iterations, converged, moved   rounds run, whether they ended because
+%                     nothing changed, and placements moved in each round
+%   PERIMAGE then holds the crops T was last learned from (outliers left out).
+%   Search cost per round: one SKETCHDETECT call per image.
+%
+%   Several templates: [T, ASSIGNMENT] = SKETCHLEARN(IMAGES, 'mixture', K,
+%   ...) learns K templates from one set and returns them in a 1-by-K cell
+%   (each a template as above) and ASSIGNMENT, the n-by-1 template number of
+%   each image. It alternates learning each template from its images with
+%   giving each image to the template that fits it best: the highest mean
+%   transformed element value (SKETCHSCOREMAP's score, with the transform
+%   and level of 'searchOptions', at the frame's centre of the image or of
+%   its crop, divided by the template's element count, so that longer
+%   templates do not win by length; ties to the lower number); with
+%   'search', true each template is first placed in every image as above
+%   (and T{j}.placement, placementScore hold where template j is found in
+%   every image; outliers are judged among each template's own images). It
+%   stops when no assignment (and placement) changes, or after
+%   'maxIterations' rounds; one line per round with 'verbose' not false.
+%   A template that no image chooses takes the image that fits its own
+%   template worst (from a template of two images or more), so none stays
+%   empty.
+%     'mixture'       number of templates K [[]: one template, no cell]
+%     'seed'          start of the first split [0]: every image (or centred
+%                     crop) is shrunk to block means (blocks of
+%                     max(1, floor(min(sx, sy) / 8)) pixels), and k-means on
+%                     them starts from k-means++ centres drawn with the
+%                     minimal-standard generator (16807 modulo 2^31 - 1)
+%                     started at 'seed' + 1, then Lloyd's rounds until stable;
+%                     the same split in MATLAB and Octave. With 'init', a
+%                     cell of K templates, each image starts with the one
+%                     that fits it best instead
+%   Each T{j} also has members (the indices of its images), iterations,
+%   converged, moved and changed (assignments changed in each round).
+%   Measured (make bench, Fashion-MNIST): see bench/steps/35-latent.sh.
+%
 %   Memory: about 24 bytes per pixel, image and filter for the response maps
 %   (three per image and filter, which the module needs), plus 8 bytes per
 %   candidate position, image and filter of module scratch. The call
@@ -128,6 +213,26 @@ function [template, perImage] = sketchlearn(images, varargin)
 %                     'locShift', 1, 'orientShift', 0);
 %     [t.x t.y t.orientation]         % three elements on column 20, orientation 4
 %     imwrite(1 - sketchrender(t), 'template.png');
+%     % Unaligned: an L at shifts of up to 3 pixels, found by the search
+%     L = zeros(15, 11);  L(:, 2) = 1;  L(15, 2:10) = 1;  L(3:7, 7) = 1;
+%     shifts = [0 0; 3 -2; -2 3; 1 1; -3 -1; 2 -3; -1 2];
+%     imgs = zeros(40, 40, 7);
+%     for k = 1:7
+%       imgs(12 + shifts(k, 1) + (1:15), 14 + shifts(k, 2) + (1:11), k) = L;
+%     end
+%     u = sketchlearn(imgs, 'search', true, 'shiftRange', 4, 'halfSizes', [2 4], ...
+%                     'locShift', 0, 'orientShift', 0, 'threshold', 1);
+%     u.placement(:, 1:2) - 20            % the shifts: the L's centre is (20, 20) + shift
+%     % Two kinds mixed: upright bars and rings; one template for each
+%     [Y, X] = meshgrid(1:24, 1:24);
+%     mixed = zeros(24, 24, 8);
+%     for k = 1:4
+%       mixed(4:20, 10 + k, 2 * k - 1) = 1;
+%       mixed(:, :, 2 * k) = abs(hypot(X - 12.5, Y - 10.5 - k) - 5) < 1;
+%     end
+%     [T, a] = sketchlearn(mixed, 'mixture', 2, 'halfSizes', [2 4], 'locShift', 1, ...
+%                          'orientShift', 0, 'threshold', 1);
+%     a'                                  % 1 2 1 2 1 2 1 2 (or 2 1 ...): bars and rings
 %
 %   See also: sketchbank, sketchresponses, sketchcorr, sketchrender, strokedemo.
   tStart = tic;
@@ -135,11 +240,35 @@ function [template, perImage] = sketchlearn(images, varargin)
                     'shift', 'across', 'bank', [], 'locShift', 3, 'orientShift', 1, ...
                     'numElements', 40, 'threshold', 2, 'normalize', true, ...
                     'responses', [], 'pairs', [], 'method', 'auto', 'returnMaps', false, ...
-                    'verbose', 'auto', 'threads', [], 'maxMemory', []);
+                    'verbose', 'auto', 'threads', [], 'maxMemory', [], ...
+                    'search', false, 'shiftRange', 4, 'scales', 1, 'frame', [], 'init', [], ...
+                    'maxIterations', 10, 'outlierCut', 3, 'keepOutliers', false, ...
+                    'searchOptions', {{}}, 'mixture', [], 'seed', 0);
   if nargin < 1
     error('sketchlearn:badArgument', 'sketchlearn: IMAGES is missing');
   end
   [opts, given] = sketchparseopts(defaults, varargin, 'sketchlearn');
+  search = opts.search;
+  if ~((islogical(search) || isnumeric(search)) && isscalar(search) && (search == 0 || search == 1))
+    error('sketchlearn:badArgument', 'sketchlearn: ''search'' must be true or false');
+  end
+  if search || ~isempty(opts.mixture)
+    [template, perImage] = learnlatent(images, opts, given, defaults, tStart, nargout > 1);
+    return;
+  end
+  % One pursuit over the images as they are: the options of the search and
+  % of mixtures have no part in it.
+  latent = {'search', 'shiftRange', 'scales', 'frame', 'init', 'maxIterations', 'outlierCut', ...
+            'keepOutliers', 'searchOptions', 'mixture', 'seed'};
+  named = latent([2:9 11]);
+  extra = named(cellfun(@(name) given.(name), named));
+  if ~isempty(extra)
+    error('sketchlearn:badArgument', ...
+          'sketchlearn: ''%s'' needs ''search'', true or ''mixture'', k', extra{1});
+  end
+  opts = rmfield(opts, latent);
+  given = rmfield(given, latent);
+  defaults = rmfield(defaults, latent);
   [template, perImage] = learnplain(images, opts, given, defaults, tStart, nargout > 1);
 end
 
