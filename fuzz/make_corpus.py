@@ -2,9 +2,10 @@
 """make_corpus.py - write the seed inputs of fuzz/corpus/<module>/.
 
 Each seed is the byte string the target's decoder reads front to back (see
-decodeDims/mutate in fuzz_strokelearn.cpp and runOne in fuzz_patchplace.cpp):
+decodeDims/mutate in fuzz_strokelearn.cpp, runOne in fuzz_patchplace.cpp and
+decodeCall/mutate in fuzz_sketchscore.cpp):
 a few valid calls and a few near-misses, one broken limit each.
-Run it again after a change of either decoder."""
+Run it again after a change of any decoder."""
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -95,6 +96,51 @@ PATCH_SEEDS = {
 }
 
 
+# Argument positions of the sketchscore layout (sketchscore/layout.h), 0-based.
+SC_ARG = {'energyMap': 0, 'nOrient': 1, 'nIso': 2, 'locShift': 3, 'orientShift': 4,
+          'elements': 5, 'weights': 6, 'offsets': 7, 'transform': 8, 'placements': 9,
+          'wantMap': 10, 'nTemplate': 11}
+
+
+def score(n_image=2, n_orient=2, n_scale_filters=1, n_iso=1, sx=6, sy=5, loc=1, orient=1,
+          n_template=2, elements=((1, 0, 0, 1, 5, 0), (3, 2, -1, 2, 6, 1), (2, -4, 4, 1, 3, 2)),
+          kind=1, level=2, places=((3, 3), (1, 1), (6, 5)), want_map=True, seed=11,
+          mutations=(), count=0, nlhs=6):
+    """elements: (filter, dx, dy, template, weight index, offset index), 1-based
+    filter and template; places: 1-based (x, y); mutations: (arg, type, bytes...)."""
+    b = [count, nlhs, n_image - 1, n_orient - 1, n_scale_filters, n_iso, sx - 1, sy - 1, loc,
+         orient, n_template - 1, len(elements)]
+    for f, dx, dy, t, w, o in elements:
+        b += [f - 1, dx + 4, dy + 4, t - 1, w, o]
+    b += [kind, [0.5, 1, 2, 3].index(level), len(places)]
+    for x, y in places:
+        b += [x - 1, y - 1]
+    b += [1 if want_map else 0, seed & 255, seed >> 8, len(mutations)]
+    for m in mutations:
+        b += [SC_ARG[m[0]]] + list(m[1:])
+    return bytes(b)
+
+
+SCORE_SEEDS = {
+    'valid_base': score(),
+    'valid_no_map': score(want_map=False),
+    'valid_one_output': score(nlhs=1),
+    'valid_plain_wide': score(n_image=3, n_orient=3, n_scale_filters=2, n_iso=2, sx=8, sy=8,
+                              loc=2, orient=3, kind=0, level=0.5, seed=300),
+    'valid_no_elements': score(elements=()),
+    'valid_no_placements': score(places=()),
+    'valid_one_pixel': score(sx=1, sy=1, places=((1, 1),)),
+    'miss_elements_five_columns': score(mutations=[('elements', 4)]),
+    'miss_nan_weight': score(mutations=[('weights', 3, 0, NAN)]),
+    'miss_single_map': score(mutations=[('energyMap', 4, 1, 1)]),
+    'miss_map_sizes': score(mutations=[('energyMap', 4, 2, 0)]),
+    'miss_char_norient': score(mutations=[('nOrient', 0, 3)]),
+    'miss_inf_ntemplate': score(mutations=[('nTemplate', 1, INF)]),
+    'miss_eleven_inputs': score(count=255),
+    'miss_seven_outputs': score(nlhs=7),
+}
+
+
 def write(module, seeds):
     d = os.path.join(HERE, 'corpus', module)
     os.makedirs(d, exist_ok=True)
@@ -106,3 +152,4 @@ def write(module, seeds):
 if __name__ == '__main__':
     write('strokelearn', STROKE_SEEDS)
     write('patchplace', PATCH_SEEDS)
+    write('sketchscore', SCORE_SEEDS)

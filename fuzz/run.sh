@@ -23,7 +23,8 @@ compile() {
     local src=$1 obj=$2
     shift 2
     if [ -f "$obj" ] && [ ! "$src" -nt "$obj" ] && [ -z "$(find "$root/host" \
-            "$root/tests/standin" "$root/tests/cpp" "$root/strokelearn" "$root/core" "$root/fuzz" -name '*.h' \
+            "$root/tests/standin" "$root/tests/cpp" "$root/strokelearn" "$root/sketchscore" \
+            "$root/core" "$root/glue" "$root/fuzz" -name '*.h' \
             -newer "$obj" 2>/dev/null | head -n 1)" ]; then
         return 0
     fi
@@ -39,27 +40,35 @@ build() {
     pids+=($!)
     wait "${pids[@]}" || status=1
     pids=()
-    local objs=()
-    for src in "$root"/strokelearn/*.cpp "$root"/core/*.cpp; do
-        local obj="$out/obj/$(basename "$(dirname "$src")")_$(basename "${src%.cpp}").o"
-        objs+=("$obj")
-        compile "$src" "$obj" -fsanitize=fuzzer-no-link -DmexFunction=strokelearn_mexFunction &
+    local objs=() coreObjs=() scoreObjs=()
+    for src in "$root"/strokelearn/*.cpp "$root"/core/*.cpp "$root"/sketchscore/*.cpp; do
+        local dir
+        dir=$(basename "$(dirname "$src")")
+        local obj="$out/obj/${dir}_$(basename "${src%.cpp}").o" module=strokelearn
+        case $dir in
+            strokelearn) objs+=("$obj") ;;
+            core) coreObjs+=("$obj") ;;
+            sketchscore) scoreObjs+=("$obj"); module=sketchscore ;;
+        esac
+        compile "$src" "$obj" -fsanitize=fuzzer-no-link -DmexFunction=${module}_mexFunction &
         pids+=($!)
         if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[@]}" || status=1; pids=(); fi
     done
     compile "$root/tests/oracle/baseline_strokelearn.cpp" "$out/obj/baseline.o" \
         -fsanitize=fuzzer-no-link -DmexFunction=baseline_strokelearn_mexFunction &
     pids+=($!)
-    for t in strokelearn patchplace; do
+    for t in strokelearn patchplace sketchscore; do
         compile "$root/fuzz/fuzz_$t.cpp" "$out/obj/fuzz_$t.o" -fsanitize=fuzzer-no-link &
         pids+=($!)
     done
     wait "${pids[@]}" || status=1
     [ $status = 0 ] || return 1
-    "$CXX" "${common[@]}" -fsanitize=fuzzer "$out/obj/fuzz_strokelearn.o" "${objs[@]}" \
+    "$CXX" "${common[@]}" -fsanitize=fuzzer "$out/obj/fuzz_strokelearn.o" "${objs[@]}" "${coreObjs[@]}" \
         "$out/obj/baseline.o" "$out/obj/standin.o" -o "$out/fuzz_strokelearn" || return 1
     "$CXX" "${common[@]}" -fsanitize=fuzzer "$out/obj/fuzz_patchplace.o" \
         "$out/obj/patchplace.o" "$out/obj/standin.o" -o "$out/fuzz_patchplace" || return 1
+    "$CXX" "${common[@]}" -fsanitize=fuzzer "$out/obj/fuzz_sketchscore.o" "${scoreObjs[@]}" \
+        "${coreObjs[@]}" "$out/obj/standin.o" -o "$out/fuzz_sketchscore" || return 1
 }
 
 if ! build; then
@@ -68,7 +77,7 @@ if ! build; then
 fi
 
 failed=0
-for t in strokelearn patchplace; do
+for t in strokelearn patchplace sketchscore; do
     mkdir -p "$out/corpus/$t"
     log="$out/fuzz_$t.log"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

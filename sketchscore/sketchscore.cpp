@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "mexhost.h"
+#include "layout.h"
 #include "scoring.h"
 #include "core/memory.h"
 #include "glue/glue.h"
@@ -29,15 +30,8 @@ using strokeglue::isRealDouble;
 using strokeglue::reject;
 using strokeglue::Verdict;
 
-enum {
-    IN_ENERGY = 0, IN_N_ORIENT, IN_N_ISO, IN_LOC_SHIFT, IN_ORIENT_SHIFT, IN_ELEMENTS,
-    IN_WEIGHTS, IN_OFFSETS, IN_TRANSFORM, IN_PLACEMENTS, IN_WANT_MAP, IN_N_TEMPLATE, IN_END
-};
-enum { OUT_MAP = 0, OUT_VALUES, OUT_SCORE, OUT_X, OUT_Y, OUT_FILTER, OUT_END };
-
-const char *const kRole[IN_END] = {"energyMap", "nOrient", "nIso", "locShift", "orientShift",
-                                   "elements", "weights", "offsets", "transform",
-                                   "placements", "wantMap", "nTemplate"};
+// The arguments' positions and roles (layout.h).
+const char *role(int k) { return kArgTable[k].role; }
 const char *const kBadId = "sketchscore:badArgument";
 const double kIndexLimit = 2147483648.0;  // counts and sizes are int32
 const int32_t kShiftLimit = 1000;          // keeps the offset tables small
@@ -51,7 +45,7 @@ bool isWhole(double v, double lo, double hi) { return strokeglue::isWholeIn(v, l
 bool wholeScalar(const mxArray *a, int k, double lo, double hi, int32_t *out, Verdict &v) {
     if (!strokeglue::isWholeScalar(a, lo, hi))
         return reject(v, kBadId, "argument %d (%s) must be a real double scalar holding a whole "
-                      "number in %.0f..%.0f", k + 1, kRole[k], lo, hi);
+                      "number in %.0f..%.0f", k + 1, role(k), lo, hi);
     *out = int32_t(*mxGetPr(a));
     return true;
 }
@@ -65,28 +59,31 @@ struct Dims {
 
 bool checkEnergy(const mxArray *a, Dims &d, Verdict &v) {
     if (!a || mxGetClassID(a) != mxCELL_CLASS || mxGetNumberOfElements(a) == 0)
-        return reject(v, kBadId, "argument 1 (energyMap) must be a non-empty nImage-by-nFilter "
-                      "cell of energy maps");
+        return reject(v, kBadId, "argument %d (%s) must be a non-empty nImage-by-nFilter "
+                      "cell of energy maps", kEnergyMap + 1, role(kEnergyMap));
     if (double(mxGetM(a)) >= kIndexLimit || double(mxGetN(a)) >= kIndexLimit ||
         double(mxGetNumberOfElements(a)) >= kIndexLimit)
-        return reject(v, kBadId, "argument 1 (energyMap) has too many maps for one call");
+        return reject(v, kBadId, "argument %d (%s) has too many maps for one call", kEnergyMap + 1,
+                      role(kEnergyMap));
     d.nImage = int32_t(mxGetM(a));
     d.nFilter = int32_t(mxGetN(a));
     const size_t n = mxGetNumberOfElements(a);
     for (size_t k = 0; k < n; ++k) {
         const mxArray *m = mxGetCell(a, mwIndex(k));
         if (!isRealDouble(m) || mxGetNumberOfElements(m) == 0)
-            return reject(v, kBadId, "argument 1 (energyMap) element %zu must be a non-empty real "
-                          "double map", k + 1);
+            return reject(v, kBadId, "argument %d (%s) element %zu must be a non-empty real "
+                          "double map", kEnergyMap + 1, role(kEnergyMap), k + 1);
         if (k == 0) {
             if (double(mxGetM(m)) * double(mxGetN(m)) >= kIndexLimit)
-                return reject(v, kBadId, "argument 1 (energyMap): maps of %zu-by-%zu are too large",
-                              size_t(mxGetM(m)), size_t(mxGetN(m)));
+                return reject(v, kBadId, "argument %d (%s): maps of %zu-by-%zu are too large",
+                              kEnergyMap + 1, role(kEnergyMap), size_t(mxGetM(m)),
+                              size_t(mxGetN(m)));
             d.sx = int32_t(mxGetM(m));
             d.sy = int32_t(mxGetN(m));
         } else if (mxGetM(m) != size_t(d.sx) || mxGetN(m) != size_t(d.sy)) {
-            return reject(v, kBadId, "argument 1 (energyMap) element %zu is %zu-by-%zu, but "
-                          "element 1 is %d-by-%d: every map must have one size", k + 1,
+            return reject(v, kBadId, "argument %d (%s) element %zu is %zu-by-%zu, but "
+                          "element 1 is %d-by-%d: every map must have one size",
+                          kEnergyMap + 1, role(kEnergyMap), k + 1,
                           size_t(mxGetM(m)), size_t(mxGetN(m)), d.sx, d.sy);
         }
     }
@@ -97,91 +94,95 @@ bool checkEnergy(const mxArray *a, Dims &d, Verdict &v) {
 bool checkTable(const mxArray *a, int k, size_t cols, Verdict &v) {
     if (!isRealDouble(a) || (mxGetNumberOfElements(a) > 0 && mxGetN(a) != cols))
         return reject(v, kBadId, "argument %d (%s) must be a real double matrix with %zu "
-                      "columns", k + 1, kRole[k], cols);
+                      "columns", k + 1, role(k), cols);
     if (double(mxGetM(a)) >= kIndexLimit)
-        return reject(v, kBadId, "argument %d (%s) has too many rows", k + 1, kRole[k]);
+        return reject(v, kBadId, "argument %d (%s) has too many rows", k + 1, role(k));
     return true;
 }
 
 bool checkPerElement(const mxArray *a, int k, const Dims &d, Verdict &v) {
     if (!isRealDouble(a) || mxGetNumberOfElements(a) != size_t(d.nElem))
         return reject(v, kBadId, "argument %d (%s) must be a real double vector of one value per "
-                      "element (%d)", k + 1, kRole[k], d.nElem);
+                      "element (%d)", k + 1, role(k), d.nElem);
     const double *p = mxGetPr(a);
     for (int32_t e = 0; e < d.nElem; ++e)
         if (!std::isfinite(p[e]))
-            return reject(v, kBadId, "argument %d (%s) element %d is not finite", k + 1, kRole[k],
+            return reject(v, kBadId, "argument %d (%s) element %d is not finite", k + 1, role(k),
                           e + 1);
     return true;
 }
 
 bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
-    if (nrhs != IN_END)
+    if (nrhs != kArgCount)
         return reject(v, "sketchscore:badArgumentCount", "expected %d input arguments; got %d",
-                      int(IN_END), nrhs);
-    if (nlhs > OUT_END)
+                      int(kArgCount), nrhs);
+    if (nlhs > kOutCount)
         return reject(v, "sketchscore:badArgumentCount", "at most %d outputs; %d asked for",
-                      int(OUT_END), nlhs);
-    if (!checkEnergy(prhs[IN_ENERGY], d, v)) return false;
-    if (!wholeScalar(prhs[IN_N_ORIENT], IN_N_ORIENT, 1, d.nFilter, &d.nOrient, v)) return false;
-    if (!wholeScalar(prhs[IN_N_ISO], IN_N_ISO, 0, d.nFilter, &d.nIso, v)) return false;
+                      int(kOutCount), nlhs);
+    if (!checkEnergy(prhs[kEnergyMap], d, v)) return false;
+    if (!wholeScalar(prhs[kNOrient], kNOrient, 1, d.nFilter, &d.nOrient, v)) return false;
+    if (!wholeScalar(prhs[kNIso], kNIso, 0, d.nFilter, &d.nIso, v)) return false;
     if ((d.nFilter - d.nIso) % d.nOrient != 0)
-        return reject(v, kBadId, "argument 3 (nIso): the %d oriented filters are not whole scales "
-                      "of nOrient = %d", d.nFilter - d.nIso, d.nOrient);
-    if (!wholeScalar(prhs[IN_LOC_SHIFT], IN_LOC_SHIFT, 0, kShiftLimit, &d.locShift, v)) return false;
-    if (!wholeScalar(prhs[IN_ORIENT_SHIFT], IN_ORIENT_SHIFT, 0, d.nOrient, &d.orientShift, v))
+        return reject(v, kBadId, "argument %d (%s): the %d oriented filters are not whole scales "
+                      "of nOrient = %d", kNIso + 1, role(kNIso), d.nFilter - d.nIso, d.nOrient);
+    if (!wholeScalar(prhs[kLocShift], kLocShift, 0, kShiftLimit, &d.locShift, v)) return false;
+    if (!wholeScalar(prhs[kOrientShift], kOrientShift, 0, d.nOrient, &d.orientShift, v))
         return false;
 
-    if (!wholeScalar(prhs[IN_N_TEMPLATE], IN_N_TEMPLATE, 1, kIndexLimit - 1, &d.nTemplate, v))
+    if (!wholeScalar(prhs[kNTemplate], kNTemplate, 1, kIndexLimit - 1, &d.nTemplate, v))
         return false;
-    const mxArray *el = prhs[IN_ELEMENTS];
-    if (!checkTable(el, IN_ELEMENTS, 4, v)) return false;
+    const mxArray *el = prhs[kElements];
+    if (!checkTable(el, kElements, size_t(kArgTable[kElements].columns), v)) return false;
     d.nElem = int32_t(mxGetNumberOfElements(el) ? mxGetM(el) : 0);
     const double *ep = mxGetPr(el);
     for (int32_t e = 0; e < d.nElem; ++e) {
         if (!isWhole(ep[e], 1, d.nFilter))
-            return reject(v, kBadId, "argument 6 (elements) row %d: the filter must be a whole "
-                          "number in 1..%d", e + 1, d.nFilter);
+            return reject(v, kBadId, "argument %d (%s) row %d: the filter must be a whole "
+                          "number in 1..%d", kElements + 1, role(kElements), e + 1, d.nFilter);
         for (int c = 1; c <= 2; ++c)
             if (!isWhole(ep[e + size_t(c) * size_t(d.nElem)], -kOffsetLimit, kOffsetLimit))
-                return reject(v, kBadId, "argument 6 (elements) row %d: offsets must be whole "
-                              "numbers of magnitude below 2^30", e + 1);
+                return reject(v, kBadId, "argument %d (%s) row %d: offsets must be whole "
+                              "numbers of magnitude below 2^30", kElements + 1,
+                              role(kElements), e + 1);
         if (!isWhole(ep[e + 3 * size_t(d.nElem)], 1, d.nTemplate))
-            return reject(v, kBadId, "argument 6 (elements) row %d: the template must be a whole "
-                          "number in 1..nTemplate = %d", e + 1, d.nTemplate);
+            return reject(v, kBadId, "argument %d (%s) row %d: the template must be a whole "
+                          "number in 1..nTemplate = %d", kElements + 1, role(kElements), e + 1,
+                          d.nTemplate);
     }
-    if (!checkPerElement(prhs[IN_WEIGHTS], IN_WEIGHTS, d, v)) return false;
-    if (!checkPerElement(prhs[IN_OFFSETS], IN_OFFSETS, d, v)) return false;
+    if (!checkPerElement(prhs[kWeights], kWeights, d, v)) return false;
+    if (!checkPerElement(prhs[kOffsets], kOffsets, d, v)) return false;
 
-    const mxArray *tr = prhs[IN_TRANSFORM];
+    const mxArray *tr = prhs[kTransform];
     if (!isRealDouble(tr) || mxGetNumberOfElements(tr) != 2 || !isWhole(mxGetPr(tr)[0], 0, 1) ||
         !std::isfinite(mxGetPr(tr)[1]) || !(mxGetPr(tr)[1] > 0))
-        return reject(v, kBadId, "argument 9 (transform) must be [kind level]: kind 0 (plain) or "
-                      "1 (saturate), level a positive finite number");
+        return reject(v, kBadId, "argument %d (%s) must be [kind level]: kind 0 (plain) or "
+                      "1 (saturate), level a positive finite number", kTransform + 1,
+                      role(kTransform));
     d.transform = int32_t(mxGetPr(tr)[0]);
     d.level = mxGetPr(tr)[1];
 
-    const mxArray *pl = prhs[IN_PLACEMENTS];
-    if (!checkTable(pl, IN_PLACEMENTS, 2, v)) return false;
+    const mxArray *pl = prhs[kPlacements];
+    if (!checkTable(pl, kPlacements, size_t(kArgTable[kPlacements].columns), v)) return false;
     d.nPlace = int32_t(mxGetNumberOfElements(pl) ? mxGetM(pl) : 0);
     const double *pp = mxGetPr(pl);
     for (int32_t k = 0; k < d.nPlace; ++k)
         if (!isWhole(pp[k], 1, d.sx) || !isWhole(pp[k + size_t(d.nPlace)], 1, d.sy))
-            return reject(v, kBadId, "argument 10 (placements) row %d must be whole numbers [x y] "
-                          "inside the %d-by-%d image", k + 1, d.sx, d.sy);
+            return reject(v, kBadId, "argument %d (%s) row %d must be whole numbers [x y] "
+                          "inside the %d-by-%d image", kPlacements + 1, role(kPlacements), k + 1,
+                          d.sx, d.sy);
 
     // The class first: a host cannot give the value of a cell, struct,
     // function handle or empty array, and says so without an identifier.
-    const mxArray *wm = prhs[IN_WANT_MAP];
+    const mxArray *wm = prhs[kWantMap];
     const mxClassID wc = wm ? mxGetClassID(wm) : mxUNKNOWN_CLASS;
     if (!wm || (wc != mxDOUBLE_CLASS && wc != mxLOGICAL_CLASS) || mxIsComplex(wm) ||
         mxIsSparse(wm) || mxGetNumberOfElements(wm) != 1)
-        return reject(v, kBadId, "argument 11 (wantMap) must be true or false (a logical or real "
-                      "double scalar)");
+        return reject(v, kBadId, "argument %d (%s) must be true or false (a logical or real "
+                      "double scalar)", kWantMap + 1, role(kWantMap));
     const double w = mxGetScalar(wm);
     if (!(w == 0 || w == 1))
-        return reject(v, kBadId, "argument 11 (wantMap) must be true or false (a logical or real "
-                      "double scalar)");
+        return reject(v, kBadId, "argument %d (%s) must be true or false (a logical or real "
+                      "double scalar)", kWantMap + 1, role(kWantMap));
     d.wantMap = w == 1;
 
     const double nImage = double(d.nImage) * d.nTemplate, area = double(d.sx) * d.sy;
@@ -271,9 +272,9 @@ Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInne
                  nT = size_t(d.nTemplate);
     Need n{};
     n.results = d.wantMap ? doubles(size_t(d.sx), size_t(d.sy), nI * nT) : 0.0;
-    if (nOut > OUT_VALUES) n.results += doubles(K, nE, nI);
-    if (nOut > OUT_SCORE) n.results += doubles(K, nI, nT);
-    for (int o = OUT_X; o < nOut; ++o) n.results += doubles(K, nE, nI);
+    if (nOut > kOutValues) n.results += doubles(K, nE, nI);
+    if (nOut > kOutScore) n.results += doubles(K, nI, nT);
+    for (int o = kOutX; o < nOut; ++o) n.results += doubles(K, nE, nI);
     n.results *= kResultCopies;
     n.perThread = double(nMapD) * 8.0 + double(nInner) * 8.0 + double(nStep) * 16.0;
     n.threadBlocks = blockBytes<double>(nMapD * size_t(nThread)) +
@@ -340,7 +341,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     for (size_t f = 0; f < size_t(d.nFilter); ++f)
         for (size_t i = 0; i < size_t(d.nImage); ++i)
             energy[f + i * size_t(d.nFilter)] =
-                mxGetPr(mxGetCell(prhs[IN_ENERGY], mwIndex(i + f * size_t(d.nImage))));
+                mxGetPr(mxGetCell(prhs[kEnergyMap], mwIndex(i + f * size_t(d.nImage))));
     p.energy = energy;
     const size_t tableSize = strokecore::offsetTableLength(d.nOrient, d.locShift);
     int32_t *cosOffset = scratch<int32_t>(held, tableSize);
@@ -353,7 +354,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     int32_t *filter = scratch<int32_t>(held, nE), *dx = scratch<int32_t>(held, nE);
     int32_t *dy = scratch<int32_t>(held, nE), *group = scratch<int32_t>(held, nE);
     int32_t *slot = scratch<int32_t>(held, size_t(d.nFilter));
-    const double *el = mxGetPr(prhs[IN_ELEMENTS]);
+    const double *el = mxGetPr(prhs[kElements]);
     for (int32_t g = 0; g < d.nFilter; ++g) slot[g] = -1;
     for (size_t e = 0; e < nE; ++e) {
         filter[e] = int32_t(el[e]) - 1;
@@ -367,11 +368,11 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     p.dy = dy;
     p.group = group;
     p.slot = slot;
-    p.weight = mxGetPr(prhs[IN_WEIGHTS]);
-    p.offset = mxGetPr(prhs[IN_OFFSETS]);
+    p.weight = mxGetPr(prhs[kWeights]);
+    p.offset = mxGetPr(prhs[kOffsets]);
     const size_t K = size_t(d.nPlace);
     int32_t *px = scratch<int32_t>(held, K), *py = scratch<int32_t>(held, K);
-    const double *pl = mxGetPr(prhs[IN_PLACEMENTS]);
+    const double *pl = mxGetPr(prhs[kPlacements]);
     for (size_t k = 0; k < K; ++k) {
         px[k] = int32_t(pl[k]);
         py[k] = int32_t(pl[k + K]);
@@ -384,20 +385,20 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     const int32_t nThread = std::min<int32_t>(settings.threads, d.nImage);
     const size_t nMapD = mapScratch(p), nInner = innerScratch(p), nStep = stepScratch(p);
     checkMemory(held, needOf(d, nOut, nThread, nMapD, nInner, nStep), nThread);
-    mxArray *out[OUT_END] = {};
+    mxArray *out[kOutCount] = {};
     const size_t nT = size_t(d.nTemplate);
-    out[OUT_MAP] = d.wantMap ? newArray(held, size_t(d.sx), size_t(d.sy), size_t(d.nImage) * nT)
+    out[kOutMap] = d.wantMap ? newArray(held, size_t(d.sx), size_t(d.sy), size_t(d.nImage) * nT)
                              : newArray(held, 0, 0, 1);
-    if (nOut > OUT_VALUES) out[OUT_VALUES] = newArray(held, K, nE, size_t(d.nImage));
-    if (nOut > OUT_SCORE) out[OUT_SCORE] = newArray(held, K, size_t(d.nImage), nT);
-    for (int o = OUT_X; o < nOut; ++o) out[o] = newArray(held, K, nE, size_t(d.nImage));
+    if (nOut > kOutValues) out[kOutValues] = newArray(held, K, nE, size_t(d.nImage));
+    if (nOut > kOutScore) out[kOutScore] = newArray(held, K, size_t(d.nImage), nT);
+    for (int o = kOutX; o < nOut; ++o) out[o] = newArray(held, K, nE, size_t(d.nImage));
     Results r{};
-    r.map = d.wantMap ? mxGetPr(out[OUT_MAP]) : nullptr;
-    if (out[OUT_VALUES]) r.values = mxGetPr(out[OUT_VALUES]);
-    if (out[OUT_SCORE]) r.score = mxGetPr(out[OUT_SCORE]);
-    if (out[OUT_X]) r.x = mxGetPr(out[OUT_X]);
-    if (out[OUT_Y]) r.y = mxGetPr(out[OUT_Y]);
-    if (out[OUT_FILTER]) r.filter = mxGetPr(out[OUT_FILTER]);
+    r.map = d.wantMap ? mxGetPr(out[kOutMap]) : nullptr;
+    if (out[kOutValues]) r.values = mxGetPr(out[kOutValues]);
+    if (out[kOutScore]) r.score = mxGetPr(out[kOutScore]);
+    if (out[kOutX]) r.x = mxGetPr(out[kOutX]);
+    if (out[kOutY]) r.y = mxGetPr(out[kOutY]);
+    if (out[kOutFilter]) r.filter = mxGetPr(out[kOutFilter]);
 
     // Every block is taken here, on the calling thread; the workers only
     // compute, each on the images it takes and with its own scratch.

@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "scoped_env.h"
+#include "sketchscore/layout.h"
 #include "standin.h"
 
 extern "C" void sketchscore_mexFunction(int, mxArray *[], int, const mxArray *[]);
@@ -49,12 +50,21 @@ struct Case {
         mxArray *cell = standin::newCell(nImage, nFilter);
         for (size_t k = 0; k < maps.size(); ++k)
             standin::setCell(cell, int(k), standin::newDouble(sx, sy, maps[k]));
-        return {cell, standin::newScalar(nOrient), standin::newScalar(nIso), standin::newScalar(L),
-                standin::newScalar(orientShift), table(elements, 4),
-                standin::newDouble(int(weights.size()), 1, weights),
-                standin::newDouble(int(offsets.size()), 1, offsets),
-                standin::newDouble(1, 2, {kind, level}), table(placements, 2),
-                standin::newScalar(wantMap), standin::newScalar(2)};
+        using namespace sketchscore;  // the arguments' positions (layout.h)
+        std::vector<mxArray *> a(kArgCount);
+        a[kEnergyMap] = cell;
+        a[kNOrient] = standin::newScalar(nOrient);
+        a[kNIso] = standin::newScalar(nIso);
+        a[kLocShift] = standin::newScalar(L);
+        a[kOrientShift] = standin::newScalar(orientShift);
+        a[kElements] = table(elements, kArgTable[kElements].columns);
+        a[kWeights] = standin::newDouble(int(weights.size()), 1, weights);
+        a[kOffsets] = standin::newDouble(int(offsets.size()), 1, offsets);
+        a[kTransform] = standin::newDouble(1, 2, {kind, level});
+        a[kPlacements] = table(placements, kArgTable[kPlacements].columns);
+        a[kWantMap] = standin::newScalar(wantMap);
+        a[kNTemplate] = standin::newScalar(2);
+        return a;
     }
     static mxArray *table(const std::vector<std::vector<double>> &rows, int cols) {
         std::vector<double> v(rows.size() * size_t(cols));

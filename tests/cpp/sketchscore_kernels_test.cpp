@@ -13,6 +13,7 @@
 #include "core/search.h"
 #include "glue/glue.h"
 #include "scoped_env.h"
+#include "sketchscore/layout.h"
 #include "sketchscore/scoring.h"
 #include "standin.h"
 
@@ -127,11 +128,21 @@ std::vector<mxArray *> scoreCall() {
     }
     // [filter dx dy template] rows, column-major.
     const std::vector<double> el = {1, 3, 5, 2, 0, -2, 4, 1, 1, 0, -3, 2, 1, 1, 2, 2};
-    return {cell, standin::newScalar(2), standin::newScalar(1), standin::newScalar(1),
-            standin::newScalar(1), standin::newDouble(4, 4, el),
-            standin::newDouble(4, 1, {1, 0.5, 2, 1}), standin::newDouble(4, 1, {0, 0.25, 0, 1}),
-            standin::newDouble(1, 2, {1, 2}), standin::newDouble(3, 2, {6, 1, 12, 4, 1, 7}),
-            standin::newScalar(1), standin::newScalar(2)};
+    using namespace sketchscore;  // the arguments' positions (layout.h)
+    std::vector<mxArray *> a(kArgCount);
+    a[kEnergyMap] = cell;
+    a[kNOrient] = standin::newScalar(2);
+    a[kNIso] = standin::newScalar(1);
+    a[kLocShift] = standin::newScalar(1);
+    a[kOrientShift] = standin::newScalar(1);
+    a[kElements] = standin::newDouble(4, kArgTable[kElements].columns, el);
+    a[kWeights] = standin::newDouble(4, 1, {1, 0.5, 2, 1});
+    a[kOffsets] = standin::newDouble(4, 1, {0, 0.25, 0, 1});
+    a[kTransform] = standin::newDouble(1, 2, {1, 2});
+    a[kPlacements] = standin::newDouble(3, kArgTable[kPlacements].columns, {6, 1, 12, 4, 1, 7});
+    a[kWantMap] = standin::newScalar(1);
+    a[kNTemplate] = standin::newScalar(2);
+    return a;
 }
 
 TEST(SketchscoreKernels, StrokeboxSimdPicksTheLevelAndEveryLevelGivesTheSameBits) {
