@@ -18,7 +18,8 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   then the first in column order), and its values are read there and
 %   pooled around there instead; a model
 %   without read-out (SKETCHTRAIN with 'readout', false) scores each class
-%   by the mean value of its template's elements at the centre. The
+%   by the mean value of its template's elements at the centre (the best
+%   of its templates' with several per class). The
 %   caller's arrays are only read.
 %
 %   Reproducibility: each image's LABELS, SCORES, VALUES and FEATURES depend
@@ -199,13 +200,29 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
                                 counts, r.transform);
   end
   if isempty(r) || isempty(r.weights)
-    scores = templateMeans(atAll(:, :, 1), counts);
+    % Each class scores as its best template.
+    means = templateMeans(atAll(:, :, 1), counts);
+    owner = templateClasses(model);
+    scores = -Inf(nImage, numel(model.classes));
+    for k = 1:numel(owner)
+      scores(:, owner(k)) = max(scores(:, owner(k)), means(:, k));
+    end
   else
     scores = probabilities(r, features);
   end
   [~, best] = max(scores, [], 2);
   labels = model.classes(best);
   labels = labels(:);
+end
+
+function owner = templateClasses(model)
+% The class of each template: one template per class in order, unless the
+% model has several per class (SKETCHTRAIN's 'templatesPerClass').
+  if isfield(model, 'templateClass') && ~isempty(model.templateClass)
+    owner = model.templateClass(:)';
+  else
+    owner = 1:numel(model.classes);
+  end
 end
 
 function R = readoutRadius(r)
@@ -332,8 +349,15 @@ function checkModel(model)
   need = {'classes', 'templates', 'bank', 'imageSize', 'readout'};
   if ~isstruct(model) || ~isscalar(model) || ~all(isfield(model, need)) || ...
      ~iscell(model.templates) || isempty(model.templates) || ...
-     numel(model.templates) ~= numel(model.classes)
+     numel(templateClasses(model)) ~= numel(model.templates)
     error('sketchclassify:badArgument', 'sketchclassify: MODEL must be a model from sketchtrain');
+  end
+  owner = templateClasses(model);
+  K = numel(model.classes);
+  if ~isnumeric(owner) || any(owner(:) ~= round(owner(:))) || any(owner(:) < 1) || ...
+     any(owner(:) > K) || ~all(ismember(1:K, owner))
+    error('sketchclassify:badArgument', ...
+          'sketchclassify: MODEL.templateClass must give every template a class number 1..%d, each class one at least', K);
   end
   for k = 1:numel(model.templates)
     t = model.templates{k};

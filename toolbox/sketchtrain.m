@@ -42,8 +42,15 @@ function model = sketchtrain(images, labels, varargin)
 %                  images, so it is the same whichever classes are learned
 %                  with it.
 %     'templates'  1-by-K cell of templates learned earlier (e.g. by batch
-%                  tasks), one per class in the order of 'classes'; learning
-%                  is skipped and only the read-out is fitted [learned here]
+%                  tasks), one per class in the order of 'classes' (with
+%                  'templatesPerClass' k, k per class, class by class);
+%                  learning is skipped and only the read-out is fitted
+%                  [learned here]
+%     'templatesPerClass'  k templates per class, learned from the class's
+%                  images as a mixture (SKETCHLEARN's 'mixture', k: each image
+%                  goes to the template that fits it best); the read-out sees
+%                  the values of every template of every class, so it weighs
+%                  a class's templates itself [1]
 %     'readout'    fit the read-out [true]; false returns the templates only
 %                  (SKETCHCLASSIFY then picks the highest plain score)
 %     'transform'  'log1p', 'sqrt' or 'none': applied to element values
@@ -91,7 +98,10 @@ function model = sketchtrain(images, labels, varargin)
 %
 %   MODEL fields (a plain struct: save -v7 and load round-trip it):
 %     classes     1-by-K class labels (numeric, or a cell of strings)
-%     templates   1-by-K cell of SKETCHLEARN templates
+%     templates   1-by-K cell of SKETCHLEARN templates (K*k with
+%                 'templatesPerClass' k, class by class)
+%     templateClass  (only with 'templatesPerClass' above 1) the class
+%                 number of each template
 %     bank        the shared filter bank
 %     imageSize   [sx sy] of the training images
 %     options     the options used (without bank, pairs and templates)
@@ -137,6 +147,7 @@ function model = sketchtrain(images, labels, varargin)
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
                     'transform', 'log1p', 'pool', 1, 'radius', 0, 'augment', 2, ...
+                    'templatesPerClass', 1, ...
                     'lambda', [0.03 0.1 0.3 1], ...
                     'folds', 3, 'maxIter', 100, 'verbose', false);
   if nargin < 2
@@ -172,15 +183,16 @@ function model = sketchtrain(images, labels, varargin)
            'and ''augment'' (%d) below their size'], radius, pool, sx, sy, augment);
   end
   maxIter = sketchcheckoption(opts.maxIter, 'sketchtrain', 'maxIter', 'whole', 1);
+  perClass = sketchcheckoption(opts.templatesPerClass, 'sketchtrain', 'templatesPerClass', 'whole', 1);
   if doReadout && K < 2
     error('sketchtrain:badArgument', 'sketchtrain: the read-out needs at least two classes');
   end
 
   t0 = tic;
   if isempty(opts.templates)
-    [templates, bank] = learnTemplates(stack, y, classes, opts, verbose);
+    [templates, bank] = learnTemplates(stack, y, classes, opts, verbose, perClass);
   else
-    [templates, bank] = checkTemplates(opts.templates, K, [sx sy]);
+    [templates, bank] = checkTemplates(opts.templates, K * perClass, [sx sy], perClass);
   end
   tTemplates = toc(t0);
 
@@ -203,6 +215,9 @@ function model = sketchtrain(images, labels, varargin)
   end
   model = struct('classes', {classes}, 'templates', {templates}, 'bank', bank, ...
                  'imageSize', [sx sy], 'options', used, 'readout', []);
+  if perClass > 1
+    model.templateClass = kron(1:K, ones(1, perClass));
+  end
   tValues = 0;
   tReadout = 0;
   if doReadout
@@ -305,7 +320,7 @@ function t = labelText(classes, k)
   end
 end
 
-function [templates, bank] = learnTemplates(stack, y, classes, opts, verbose)
+function [templates, bank] = learnTemplates(stack, y, classes, opts, verbose, perClass)
   try
     if isempty(opts.bank)
       bank = sketchbank('nOrient', opts.nOrient, 'halfSizes', opts.halfSizes, ...
@@ -334,7 +349,14 @@ function [templates, bank] = learnTemplates(stack, y, classes, opts, verbose)
   templates = cell(1, K);
   for k = 1:K
     try
-      templates{k} = sketchlearn(stack(:, :, y == k), args{:}, 'pairs', pairs);
+      if perClass > 1
+        % Several templates of one class: a mixture learned from its images,
+        % kept in the mixture's order.
+        templates{k} = sketchlearn(stack(:, :, y == k), args{:}, 'pairs', pairs, ...
+                                   'mixture', perClass);
+      else
+        templates{k} = {sketchlearn(stack(:, :, y == k), args{:}, 'pairs', pairs)};
+      end
     catch err
       if strncmp(err.identifier, 'sketchlearn:', 12)
         error(strrep(err.identifier, 'sketchlearn:', 'sketchtrain:'), '%s', ...
@@ -343,16 +365,22 @@ function [templates, bank] = learnTemplates(stack, y, classes, opts, verbose)
       rethrow(err);
     end
     if verbose
-      fprintf('sketchtrain: class %s: %d images, %d elements, pursuit %.2f s\n', ...
-              labelText(classes, k), sum(y == k), templates{k}.count, templates{k}.timing.pursuit);
+      fprintf('sketchtrain: class %s: %d images, %s elements\n', labelText(classes, k), ...
+              sum(y == k), mat2str(cellfun(@(t) t.count, templates{k})));
     end
   end
+  templates = [templates{:}];
   bank = templates{1}.bank;
 end
 
-function [templates, bank] = checkTemplates(templates, K, imageSize)
+function [templates, bank] = checkTemplates(templates, K, imageSize, perClass)
   need = {'filter', 'x', 'y', 'count', 'bank', 'imageSize', 'options'};
   if ~iscell(templates) || numel(templates) ~= K
+    if perClass > 1
+      error('sketchtrain:badArgument', ...
+            'sketchtrain: ''templates'' must be a cell of %d templates, %d per class in the order of the classes', ...
+            K, perClass);
+    end
     error('sketchtrain:badArgument', ...
           'sketchtrain: ''templates'' must be a cell of %d templates, one per class', K);
   end

@@ -11,6 +11,7 @@ function test_sketchbatch()
   reference = sketchbatch(fx.files, fullfile(root, 'serial'), 'verbose', false);
   enginesAgree(fx, reference, root);
   textLabels(fx, reference, root);
+  severalTemplatesPerClass(fx, root);
   rerunsRedoOnlyWhatIsMissing(fx, reference, root);
   badImageFileIsReported(fx, reference, root);
   killedWorkerIsReported(fx, reference, root);
@@ -445,4 +446,16 @@ function msg = expectError(f, id)
     return;
   end
   error('expected the error %s', id);
+end
+
+function severalTemplatesPerClass(fx, root)
+% With 'templatesPerClass' a learn task keeps all of its class's templates,
+% and the gathered model is the plain call's.
+  m = fx.idx;
+  m.options = [m.options, {'templatesPerClass', 2, 'augment', 0}];
+  out = sketchbatch(m, fullfile(root, 'mixtures'), 'verbose', false);
+  train = sketchreadidx(fullfile(fx.dir, 'train.idx'));
+  model = sketchtrain(train, fx.labels, m.options{:});
+  assert(numel(out.model.templates) == 6 && isequal(out.model.templateClass, model.templateClass) && ...
+         isequaln(out.model.readout, model.readout), 'two templates per class through the batch');
 end

@@ -9,6 +9,7 @@ function test_toolbox_classify()
   valuesAreThePursuitsSearch(model);
   templatesLearnedApart(imgs, labels, model);
   roundTrips(model);
+  severalTemplatesPerClass();
   rejectsBadCalls(imgs, labels, model);
 end
 
@@ -232,4 +233,41 @@ function rejectsBadCalls(imgs, labels, model)
   end
   assert(isequal(imgs, keepImgs) && isequal(labels, keepLabels) && isequal(model, keepModel), ...
          'a bad call changed the caller''s data');
+end
+
+function severalTemplatesPerClass()
+% A class made of two kinds (upright and level bars) against the two
+% diagonals: two templates per class, each class's own in order; the
+% read-out and the plain best-template scores both tell the classes apart;
+% the templates given back to sketchtrain give the same read-out.
+  rand('twister', 3);
+  n = 24;
+  imgs = zeros(20, 20, n);
+  labels = 1 + (mod(1:n, 4) >= 2);
+  for k = 1:n
+    im = 0.1 * rand(20);
+    c = 10 + mod(k, 3) - 1;
+    switch mod(k, 4)
+      case 0
+        im(4:16, c) = 1;
+      case 1
+        im(c, 4:16) = 1;
+      case 2
+        im(sub2ind([20 20], 4:16, 4:16)) = 1;
+      otherwise
+        im(sub2ind([20 20], 4:16, 16:-1:4)) = 1;
+    end
+    imgs(:, :, k) = im;
+  end
+  opts = {'nOrient', 4, 'halfSizes', 3, 'numElements', 4, 'locShift', 1, 'folds', 1, ...
+          'templatesPerClass', 2};
+  m = sketchtrain(imgs, labels, opts{:});
+  assert(isequal(m.templateClass, [1 1 2 2]) && numel(m.templates) == 4, 'two templates per class');
+  assert(isequal(sketchclassify(m, imgs), labels(:)), 'read-out with two templates per class');
+  plain = sketchtrain(imgs, labels, opts{:}, 'readout', false);
+  assert(isequal(sketchclassify(plain, imgs), labels(:)), 'best template of each class');
+  again = sketchtrain(imgs, labels, opts{:}, 'templates', m.templates);
+  assert(isequaln(again.readout, m.readout), 'read-out from the given templates');
+  expect_error(@() sketchtrain(imgs, labels, opts{:}, 'templates', m.templates(1:2)), ...
+               'sketchtrain:badArgument', 'two templates for two classes of two');
 end

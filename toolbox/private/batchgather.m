@@ -20,11 +20,15 @@ function out = batchgather(folder, plan, stage, verbose)
       for c = 1:numel(plan.learn)
         r = load(batchfile(folder, plan.tasks(plan.learn(c)), 'result'));
         templates{c} = r.template;
+        if ~iscell(templates{c})
+          templates{c} = templates(c);      % one template per class
+        end
       end
+      templates = [templates{:}];
       [images, labels] = batchimages(plan.train, plan.train.items);
       batchsave(file, struct('model', fitModel(images, labels, templates, plan)));
       if verbose
-        fprintf('sketchbatch: model of %d classes in %s\n', numel(templates), file);
+        fprintf('sketchbatch: model of %d classes in %s\n', numel(plan.learn), file);
       end
     end
   end

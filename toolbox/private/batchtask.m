@@ -21,7 +21,7 @@ function s = batchtask(folder, plan, k, threads, verbose)
   try
     if strcmp(task.kind, 'learn')
       [images, labels] = batchimages(plan.train, task.items);
-      result = struct('template', learnTemplate(images, labels, task.class, plan.options));
+      result = struct('template', {learnTemplate(images, labels, task.class, plan.options)});
     else
       model = batchmodelfile(folder, plan);
       [labels, scores] = sketchclassify(model, batchimages(plan.test, task.items));
@@ -47,12 +47,16 @@ function s = batchtask(folder, plan, k, threads, verbose)
 end
 
 function template = learnTemplate(images, labels, class, options)
-% The template alone (no read-out): it depends on its class's images only.
+% The template alone (no read-out): it depends on its class's images only;
+% a cell of the class's templates with 'templatesPerClass' above 1.
   if ischar(class)
     class = {class};
   end
   model = sketchtrain(images, labels, 'classes', class, 'readout', false, options{:});
   template = model.templates{1};
+  if numel(model.templates) > 1
+    template = model.templates;
+  end
 end
 
 function writeMarker(marker)

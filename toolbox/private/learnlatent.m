@@ -88,7 +88,7 @@ function [out, second] = learnlatent(images, opts, given, defaults, tStart, want
   if isempty(g.init)
     assign = ones(n, 1);
     if k > 1
-      assign = learnseed(crops, k, g.seed);
+      assign = nonEmpty(learnseed(crops, k, g.seed), k);
     end
   else
     [fit, P, S, C, K, R] = placeAll(g.init, stack, g, n, {});
@@ -115,6 +115,9 @@ function [out, second] = learnlatent(images, opts, given, defaults, tStart, want
     learned = cell(1, k);
     for j = 1:k
       use = assign == j & (g.keepOutliers | ~outliers);
+      if ~any(use)
+        use = assign == j;                 % a template of outliers alone learns from them
+      end
       learned{j} = crops(:, :, use);
       [templates{j}, p] = learnplain(learned{j}, lo, lgiven, defaults, tic, ...
                                      wantSecond && k == 1);
@@ -459,6 +462,24 @@ function v = meanValue(t, r, g)
   [~, at] = sketchscoremap(t, r, 'placements', ceil(t.imageSize / 2), g.scoring{:});
   v = reshape(at.score, [], 1) / t.count;
   v(isnan(v)) = -Inf;
+end
+
+function assign = nonEmpty(assign, k)
+% A split with an empty part (identical images give the k-means start
+% fewer distinct centres than k): each empty part, the lowest-numbered
+% first, takes the last image of the largest part (ties: the lowest part),
+% while one has two images or more.
+  for j = 1:k
+    counts = accumarray(assign(:), 1, [k 1]);
+    if counts(j) > 0
+      continue;
+    end
+    [most, from] = max(counts);
+    if most < 2
+      break;
+    end
+    assign(find(assign == from, 1, 'last')) = j;
+  end
 end
 
 function assign = fillEmpty(assign, fit, k)
