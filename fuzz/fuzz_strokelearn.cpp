@@ -36,7 +36,7 @@ struct Dims {
     double maxElements, threshold;
     uint32_t seed;
     int nFilter() const { return nScaleFilters * nOrient + nIso; }
-    int nScale() const { return int(std::floor((nFilter() + 1.0) / nOrient)); }
+    int nScale() const { return int(strokelearn::scaleCount(nFilter(), nOrient)); }
 };
 
 using strokecase::rounded;

@@ -139,67 +139,80 @@ bool argCheckScalars(const mxArray *prhs[], ArgDims &d, Verdict &v) {
         !argRounded(prhs, kOrientShift, d.orientShift, v))
         return false;
     if (d.nImage < 0)
-        return reject(v, kArgBadId, "argument 1 (nImage) must be at least 0; got %lld",
+        return reject(v, kArgBadId, "argument %d (%s) must be at least 0; got %lld", kNImage + 1,
+                      kArgTable[kNImage].role,
                       (long long)d.nImage);
     if (d.nFilter < 0)
-        return reject(v, kArgBadId, "argument 2 (nFilter) must be at least 0; got %lld",
+        return reject(v, kArgBadId, "argument %d (%s) must be at least 0; got %lld", kNFilter + 1,
+                      kArgTable[kNFilter].role,
                       (long long)d.nFilter);
     // Every filter, position-only ones included, belongs to scale f div nOrient,
     // and the offset tables have nOrient rows.
     if (d.nOrient < 1)
-        return reject(v, kArgBadId, "argument 3 (nOrient) must be at least 1; got %lld",
+        return reject(v, kArgBadId, "argument %d (%s) must be at least 1; got %lld", kNOrient + 1,
+                      kArgTable[kNOrient].role,
                       (long long)d.nOrient);
     if (d.nIso < 0 || d.nIso > d.nFilter)
-        return reject(v, kArgBadId, "argument 4 (nIso) must be between 0 and nFilter = %lld; "
-                      "got %lld", (long long)d.nFilter, (long long)d.nIso);
+        return reject(v, kArgBadId, "argument %d (%s) must be between 0 and nFilter = %lld; "
+                      "got %lld", kNIso + 1, kArgTable[kNIso].role, (long long)d.nFilter,
+                      (long long)d.nIso);
     // An oriented search reaches every orientation of its scale.
     if ((d.nFilter - d.nIso) % d.nOrient != 0)
-        return reject(v, kArgBadId, "argument 4 (nIso) must leave whole scales of nOrient = "
-                      "%lld oriented filters; got nFilter - nIso = %lld",
+        return reject(v, kArgBadId, "argument %d (%s) must leave whole scales of nOrient = "
+                      "%lld oriented filters; got nFilter - nIso = %lld", kNIso + 1,
+                      kArgTable[kNIso].role,
                       (long long)d.nOrient, (long long)(d.nFilter - d.nIso));
     if (d.sx < 1)
-        return reject(v, kArgBadId, "argument 13 (sx) must be at least 1; got %lld",
+        return reject(v, kArgBadId, "argument %d (%s) must be at least 1; got %lld", kSx + 1,
+                      kArgTable[kSx].role,
                       (long long)d.sx);
     if (d.sy < 1)
-        return reject(v, kArgBadId, "argument 14 (sy) must be at least 1; got %lld",
+        return reject(v, kArgBadId, "argument %d (%s) must be at least 1; got %lld", kSy + 1,
+                      kArgTable[kSy].role,
                       (long long)d.sy);
     if (d.locShift < 0)
-        return reject(v, kArgBadId, "argument 23 (locShift) must be at least 0; got %lld",
+        return reject(v, kArgBadId, "argument %d (%s) must be at least 0; got %lld", kLocShift + 1,
+                      kArgTable[kLocShift].role,
                       (long long)d.locShift);
     if (d.orientShift > d.nOrient)
-        return reject(v, kArgBadId, "argument 24 (orientShift) must be at most nOrient = %lld; "
-                      "got %lld", (long long)d.nOrient, (long long)d.orientShift);
+        return reject(v, kArgBadId, "argument %d (%s) must be at most nOrient = %lld; "
+                      "got %lld", kOrientShift + 1, kArgTable[kOrientShift].role,
+                      (long long)d.nOrient, (long long)d.orientShift);
     // The search runs d from -orientShift, which must itself be an int32.
     if (d.orientShift < -2147483647)
-        return reject(v, kArgBadId, "argument 24 (orientShift) must be at least -2147483647; "
-                      "got %lld", (long long)d.orientShift);
+        return reject(v, kArgBadId, "argument %d (%s) must be at least -2147483647; "
+                      "got %lld", kOrientShift + 1, kArgTable[kOrientShift].role,
+                      (long long)d.orientShift);
 
     // A search takes 2*locShift + 1 steps, counted in 32 bits; with no filter
     // nothing else bounds locShift. (The pursuit sizes its step and offset
     // tables by what the filters use, so nOrient, orientShift and locShift
     // cost nothing where no filter uses them.)
     if (2 * d.locShift + 1 >= kArgIndexLimit)
-        return reject(v, kArgBadId, "argument 23 (locShift) must be below 2^30 (each orientation "
-                      "offset row holds 2*locShift + 1 entries); got %lld",
+        return reject(v, kArgBadId, "argument %d (%s) must be below 2^30 (each orientation "
+                      "offset row holds 2*locShift + 1 entries); got %lld", kLocShift + 1,
+                      kArgTable[kLocShift].role,
                       (long long)d.locShift);
 
     d.nMaps = d.nImage * d.nFilter;
     if (d.nMaps >= kArgIndexLimit)
-        return reject(v, kArgBadId, "nImage*nFilter (arguments 1 and 2) must be below 2^31; "
-                      "got %lld", (long long)d.nMaps);
+        return reject(v, kArgBadId, "nImage*nFilter (arguments %d and %d) must be below 2^31; "
+                      "got %lld", kNImage + 1, kNFilter + 1, (long long)d.nMaps);
     d.nPairs = d.nFilter * d.nFilter;
     if (d.nPairs >= kArgIndexLimit)
-        return reject(v, kArgBadId, "nFilter*nFilter (argument 2) must be below 2^31; got %lld",
+        return reject(v, kArgBadId, "nFilter*nFilter (argument %d) must be below 2^31; got %lld",
+                      kNFilter + 1,
                       (long long)d.nPairs);
     // As the entry works it out; finite, as nOrient >= 1, and at most nFilter + 1.
-    d.nScale = int64_t(std::floor((double(d.nFilter) + 1.0) / double(d.nOrient)));
+    d.nScale = scaleCount(d.nFilter, d.nOrient);
     d.nPerScale = d.nImage * (d.nScale + 1);
     if (d.nPerScale >= kArgIndexLimit)
-        return reject(v, kArgBadId, "nImage*(nScale + 1) (arguments 1 to 3) must be below 2^31; "
-                      "got %lld", (long long)d.nPerScale);
+        return reject(v, kArgBadId, "nImage*(nScale + 1) (arguments %d to %d) must be below 2^31; "
+                      "got %lld", kNImage + 1, kNOrient + 1, (long long)d.nPerScale);
     d.imageSize = d.sx * d.sy;
     if (d.imageSize >= kArgIndexLimit)
-        return reject(v, kArgBadId, "sx*sy (arguments 13 and 14) must be below 2^31; got %lld",
+        return reject(v, kArgBadId, "sx*sy (arguments %d and %d) must be below 2^31; got %lld",
+                      kSx + 1, kSy + 1,
                       (long long)d.imageSize);
     return true;
 }
@@ -208,16 +221,18 @@ bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, Verdict &v) {
     const mxArray *a = prhs[kHalfSize];
     const size_t n = mxGetNumberOfElements(a);
     if (int64_t(n) < d.nFilter)
-        return reject(v, kArgBadId, "argument 12 (halfSize) must have at least %lld elements "
-                      "(nFilter); got %zu", (long long)d.nFilter, n);
+        return reject(v, kArgBadId, "argument %d (%s) must have at least %lld elements "
+                      "(nFilter); got %zu", kHalfSize + 1, kArgTable[kHalfSize].role,
+                      (long long)d.nFilter, n);
     d.halfSize = mxGetPr(a);
     int64_t widest = -1, hMax = -1;
     for (int64_t f = 0; f < d.nFilter; ++f) {
         const double x = d.halfSize[f];
         const double r = std::floor(x + 0.5);
         if (!(r >= 0.0 && r <= 2147483647.0))
-            return reject(v, kArgBadId, "argument 12 (halfSize) element %lld must be a finite "
+            return reject(v, kArgBadId, "argument %d (%s) element %lld must be a finite "
                           "value that rounds to a half size in 0..2147483647; got %s",
+                          kHalfSize + 1, kArgTable[kHalfSize].role,
                           (long long)(f + 1), numberText(x).text);
         if (int64_t(r) > hMax) {
             hMax = int64_t(r);
@@ -228,20 +243,23 @@ bool argCheckHalfSizes(const mxArray *prhs[], ArgDims &d, Verdict &v) {
     // Every filter's candidate range must not be negative: sx >= 2(L + h(f)).
     const int64_t least = 2 * (d.locShift + hMax);
     if (d.sx < least)
-        return reject(v, kArgBadId, "argument 13 (sx) must be at least 2*(locShift + h(%lld)) = "
-                      "%lld; got %lld", (long long)(widest + 1), (long long)least,
+        return reject(v, kArgBadId, "argument %d (%s) must be at least 2*(locShift + h(%lld)) = "
+                      "%lld; got %lld", kSx + 1, kArgTable[kSx].role, (long long)(widest + 1),
+                      (long long)least,
                       (long long)d.sx);
     if (d.sy < least)
-        return reject(v, kArgBadId, "argument 14 (sy) must be at least 2*(locShift + h(%lld)) = "
-                      "%lld; got %lld", (long long)(widest + 1), (long long)least,
+        return reject(v, kArgBadId, "argument %d (%s) must be at least 2*(locShift + h(%lld)) = "
+                      "%lld; got %lld", kSy + 1, kArgTable[kSy].role, (long long)(widest + 1),
+                      (long long)least,
                       (long long)d.sy);
     // The largest pair kernel is that of the widest filter onto itself. The
     // local-maximum arrays are never larger than sx*sy.
     const int64_t side = 2 * (2 * hMax) + 1;
     if (side * side >= kArgIndexLimit)
-        return reject(v, kArgBadId, "argument 12 (halfSize): the pair kernel of filter %lld "
+        return reject(v, kArgBadId, "argument %d (%s): the pair kernel of filter %lld "
                       "onto itself would need (2*(h(%lld) + h(%lld)) + 1)^2 = %lld "
-                      "elements, which must be below 2^31", (long long)(widest + 1),
+                      "elements, which must be below 2^31", kHalfSize + 1,
+                      kArgTable[kHalfSize].role, (long long)(widest + 1),
                       (long long)(widest + 1), (long long)(widest + 1),
                       (long long)(side * side));
     return true;
@@ -313,15 +331,17 @@ bool argCheckLists(const mxArray *prhs[], const ArgDims &d, Verdict &v) {
 bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, Verdict &v) {
     const size_t nCommon = mxGetNumberOfElements(prhs[kCommonSketch]);
     if (int64_t(nCommon) < d.imageSize)
-        return reject(v, kArgBadId, "argument 18 (commonSketch) must have at least %lld elements "
-                      "(sx*sy); got %zu", (long long)d.imageSize, nCommon);
+        return reject(v, kArgBadId, "argument %d (%s) must have at least %lld elements "
+                      "(sx*sy); got %zu", kCommonSketch + 1, kArgTable[kCommonSketch].role,
+                      (long long)d.imageSize, nCommon);
     // The first iteration always runs, and the pursuit stops at the first count
     // not below maxElements: max(1, ceil(maxElements)) entries, 1 for NaN.
     const double maxElements = mxGetScalar(prhs[kMaxElements]);
     if (maxElements == HUGE_VAL)
-        return reject(v, kArgBadId, "argument 25 (maxElements) must not be Inf: outFilter, outX "
-                      "and outY (arguments 29 to 31) need max(1, ceil(maxElements)) "
-                      "elements");
+        return reject(v, kArgBadId, "argument %d (%s) must not be Inf: outFilter, outX "
+                      "and outY (arguments %d to %d) need max(1, ceil(maxElements)) "
+                      "elements", kMaxElements + 1, kArgTable[kMaxElements].role, kOutFilter + 1,
+                      kOutY + 1);
     const double need = std::isnan(maxElements) ? 1.0 : std::max(1.0, std::ceil(maxElements));
     for (int k = kOutFilter; k <= kOutY; ++k) {
         const size_t n = mxGetNumberOfElements(prhs[k]);
@@ -332,7 +352,8 @@ bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, Verdict &v) {
                           need == 1.0 ? "" : "s", numberText(maxElements).text, n);
     }
     if (mxGetNumberOfElements(prhs[kOutCount]) < 1)
-        return reject(v, kArgBadId, "argument 32 (outCount) must have at least 1 element; got 0");
+        return reject(v, kArgBadId, "argument %d (%s) must have at least 1 element; got 0",
+                      kOutCount + 1, kArgTable[kOutCount].role);
     return true;
 }
 
@@ -399,7 +420,8 @@ bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, Verdict &v) {
     spans.reserve(total);
     for (int k = 0; k < kArgCount; ++k) {
         if (kArgTable[k].kind == ARGKIND_LIST)
-            argAddList(spans, prhs, k, listLength(kArgTable[k].length, d.nImage, d.nFilter, d.nScale));
+            argAddList(spans, prhs, k, listLength(kArgTable[k].length, d.nImage, d.nFilter,
+                                    d.nScale));
         else argAddSpan(spans, prhs[k], k, -1, kArgTable[k].written);
     }
 

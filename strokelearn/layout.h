@@ -6,6 +6,7 @@
 #ifndef STROKELEARN_LAYOUT_H
 #define STROKELEARN_LAYOUT_H
 
+#include <cmath>
 #include <cstdint>
 
 namespace strokelearn {
@@ -79,6 +80,12 @@ inline constexpr ArgInfo kArgTable[kArgCount] = {
     {"outY", ARGKIND_DATA, true, LEN_NONE},                      // 31
     {"outCount", ARGKIND_DATA, true, LEN_NONE},                  // 32
 };
+
+// nScale, which sizes the per-scale lists: floor((nFilter + 1) / nOrient),
+// in doubles, for nOrient >= 1.
+inline int64_t scaleCount(int64_t nFilter, int64_t nOrient) {
+    return int64_t(std::floor((double(nFilter) + 1.0) / double(nOrient)));
+}
 
 // The number of elements of a list of the given length.
 inline int64_t listLength(ListLength length, int64_t nImage, int64_t nFilter, int64_t nScale) {

@@ -52,7 +52,7 @@ void bind(const mxArray *prhs[], PursuitCall &s) {
     s.nImage = rounded(prhs[kNImage]);
     s.nFilter = rounded(prhs[kNFilter]);
     s.nOrient = rounded(prhs[kNOrient]);
-    s.nScale = int32_t(std::floor((double(s.nFilter) + 1.0) / double(s.nOrient)));
+    s.nScale = int32_t(scaleCount(s.nFilter, s.nOrient));
     s.nIso = rounded(prhs[kNIso]);
     // Each list as long as the layout says.
     auto list = [&](Arg k) {
