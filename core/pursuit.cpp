@@ -145,11 +145,20 @@ void prepareFilters(PursuitState &S) {
     const size_t steps = nFilter > 0 ? size_t(2 * int64_t(std::max(L, orientSteps)) + 1) : 1;
     S.workers = S.host->allocate<Worker>(size_t(S.threads));
     for (int w = 0; w < S.threads; ++w) {
+        // One block per thread, its parts kKeepApart doubles apart and from
+        // the ends: the step tables are written for every search and read in
+        // the innermost loops, and a cache line shared with another thread's
+        // scratch (small blocks lie side by side) would go back and forth.
+        static_assert(sizeof(const double *) <= sizeof(double) && sizeof(int64_t) == sizeof(double),
+                      "step tables laid out in doubles");
         Worker &k = S.workers[w];
-        k.scratch.inner = S.host->allocate<double>(image);
-        k.scratch.src = S.host->allocate<const double *>(steps);
-        k.scratch.delta = S.host->allocate<int64_t>(steps);
-        k.colValue = S.host->allocate<double>(size_t(S.sx));
+        const size_t gap = kKeepApart;
+        k.block = S.host->allocate<double>(gap + steps + gap + steps + gap + size_t(S.sx) + gap +
+                                           image + gap);
+        k.scratch.src = reinterpret_cast<const double **>(k.block + gap);
+        k.scratch.delta = reinterpret_cast<int64_t *>(k.block + gap + steps + gap);
+        k.colValue = k.block + gap + steps + gap + steps + gap;
+        k.scratch.inner = k.colValue + size_t(S.sx) + gap;
     }
     // The groups of filters whose maps are explained away and refreshed
     // together: each scale, then each positional filter.
@@ -312,7 +321,7 @@ void select(PursuitState &S, int32_t f, int32_t x, int32_t y, int32_t selection)
     const int32_t s = f / S.nOrient;
     stampSketch(S, S.commonSketch, x, y, f);
     stampSketch(S, S.scaleSketch[s], x, y, f);
-    if (S.pool->size() == 1)
+    if (S.threads == 1)
         for (int32_t k = 0; k < S.nGroups; ++k) S.groupOrder[k] = k;
     else
         orderGroups(S, f);
@@ -355,10 +364,7 @@ void releaseAll(PursuitState &S) {
     h.release(S.score);
     if (S.workers) {
         for (int w = S.threads - 1; w >= 0; --w) {
-            h.release(S.workers[w].colValue);
-            h.release(S.workers[w].scratch.delta);
-            h.release(S.workers[w].scratch.src);
-            h.release(S.workers[w].scratch.inner);
+            h.release(S.workers[w].block);
         }
     }
     h.release(S.workers);

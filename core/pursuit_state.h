@@ -19,11 +19,15 @@ namespace strokecore {
 
 class WorkerPool;
 
-// Scratch of one thread.
+// Scratch of one thread, all of it in one block.
 struct Worker {
     Scratch scratch;
     double *colValue;
+    double *block;
 };
+// Doubles between the parts of a thread's scratch, and between the scratch of
+// one thread and anything else: two cache lines.
+const size_t kKeepApart = 16;
 
 // Image i's instance of the element being selected: its position and filter
 // (found: its search took a value) and its coefficient pair.

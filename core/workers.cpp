@@ -46,6 +46,7 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
+        published_.store(run_.generation + 1, std::memory_order_seq_cst);  // ends the spinning
     }
     wake_.notify_all();
     for (std::thread &t : threads_) t.join();
@@ -101,6 +102,7 @@ void WorkerPool::work(int worker) {
     uint32_t seen = 0;
     for (;;) {
         Run run;
+        // published_ changes for a new run, and when the pool goes.
         const bool announced =
             spinFor([&] { return published_.load(std::memory_order_acquire) != seen; });
         {
