@@ -4,6 +4,7 @@
 // to the image. Each position's update reads and writes that position only,
 // so the square is walked column by column, the order in which both the
 // images and the centred kernels are laid out.
+#include "core/layout.h"
 #include "core/pursuit_state.h"
 
 namespace strokecore {
@@ -21,7 +22,7 @@ void stampSketch(PursuitState &S, double *p, int32_t x, int32_t y, int32_t f) {
 }
 
 void addReconstruction(PursuitState &S, double *p, int32_t x, int32_t y, int32_t f, int32_t i) {
-    const size_t map = size_t(i) + size_t(f) * size_t(S.nImage);
+    const size_t map = imageFastestIndex(i, f, S.nImage);
     const double c = S.cosMap[map][imageAt(S, x, y)];
     const double s = S.sinMap[map][imageAt(S, x, y)];
     const int32_t a = S.half[f];

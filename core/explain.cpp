@@ -5,6 +5,7 @@
 // its energy is recomputed from the new values (the vector loop in
 // kernels_impl.h).
 #include "core/kernels.h"
+#include "core/layout.h"
 #include "core/pursuit_state.h"
 
 namespace strokecore {
@@ -14,8 +15,8 @@ void explainAway(PursuitState &S, int32_t i, int32_t fs, int32_t x, int32_t y, d
     const int32_t hs = S.half[fs];
     auto squareOf = [&](int32_t f) {
         const int32_t a = S.half[f] + hs;
-        const size_t map = size_t(i) + size_t(f) * size_t(S.nImage);
-        const size_t pair = size_t(fs) + size_t(f) * size_t(S.nFilter);
+        const size_t map = imageFastestIndex(i, f, S.nImage);
+        const size_t pair = pairIndex(fs, f, S.nFilter);
         const Square q = clippedSquare(S, x, y, a);
         const size_t at = imageAt(S, q.xa, q.ya), k0 = kernelAt(q.xa, q.ya, x, y, a);
         return ExplainSquare{S.cosMap[map] + at,   S.sinMap[map] + at,   S.energyMap[map] + at,

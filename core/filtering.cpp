@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/kernels.h"
+#include "core/layout.h"
 #include "core/workers.h"
 
 namespace strokecore {
@@ -40,7 +41,7 @@ void padImage(const FilterCall &c, size_t rowsP, int32_t H, int32_t i, double *p
 }
 
 double *mapOf(const FilterCall &c, double *maps, int32_t i, int32_t f) {
-    return maps + (size_t(i) + size_t(f) * size_t(c.nImage)) * size_t(c.sx) * size_t(c.sy);
+    return maps + imageFastestIndex(i, f, c.nImage) * size_t(c.sx) * size_t(c.sy);
 }
 
 // The sum of v*v over a map, column by column: each column's sum from 0.0 in
@@ -171,13 +172,13 @@ void filterStack(const FilterCall &call) {
                 padImage(c, rowsP, H, i, me.padded);
                 me.image = i;
             }
-            part[size_t(i) + size_t(f) * size_t(c.nImage)] = filterOne(c, k, me, rowsP, H, i, f);
+            part[imageFastestIndex(i, f, c.nImage)] = filterOne(c, k, me, rowsP, H, i, f);
         });
         // The totals, filter after filter, on the calling thread.
         const double count = double(c.sx) * double(c.sy) * double(c.nFilter);
         for (int32_t i = 0; i < c.nImage; ++i) {
             double t = 0.0;
-            for (int32_t f = 0; f < nF; ++f) t = t + part[size_t(i) + size_t(f) * size_t(c.nImage)];
+            for (int32_t f = 0; f < nF; ++f) t = t + part[imageFastestIndex(i, f, c.nImage)];
             c.total[i] = t;
             const double m = t / count;
             divisor[i] = m > 0 && std::isfinite(m) ? std::sqrt(m) : 1.0;

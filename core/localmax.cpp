@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/kernels.h"
+#include "core/layout.h"
 #include "core/pursuit_state.h"
 #include "core/workers.h"
 
@@ -24,14 +25,13 @@ namespace {
 
 // The search set-up of image i.
 Search searchOf(PursuitState &S, int32_t i) {
-    return {S.nFilter,   S.nOrient,   S.nIso,         S.half, S.locShift, S.orientShift,
-            S.cosOffset, S.sinOffset, S.energyMap + i, size_t(S.nImage), S.sx, S.sy,
-            S.kernels};
+    return searchFor(S, S.half, S.energyMap + i, size_t(S.nImage));
 }
 
-inline bool isOriented(PursuitState &S, int32_t f) { return f < S.nFilter - S.nIso; }
-
-inline size_t mapOf(PursuitState &S, int32_t i, int32_t f) { return size_t(f) + size_t(i) * size_t(S.nFilter); }
+// The local-maximum maps of image i and filter f: filter fastest (core/layout.h).
+inline size_t mapOf(PursuitState &S, int32_t i, int32_t f) {
+    return filterFastestIndex(i, f, S.nFilter);
+}
 
 inline bool isKept(double v) { return v != v; }
 inline double keptRecord(int32_t code) {

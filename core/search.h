@@ -45,7 +45,6 @@ inline int32_t roundHalfUp(double v) { return int32_t(std::floor(v + 0.5)); }
 struct Box {
     int32_t xa, xb, ya, yb;
     bool empty() const { return xa > xb || ya > yb; }
-    bool holds(int32_t x, int32_t y) const { return x >= xa && x <= xb && y >= ya && y <= yb; }
 };
 
 // The orientation offset tables: nOrient rows of 2L + 1 entries each, row o
@@ -98,6 +97,29 @@ struct Search {
     // True when the oriented search of f has an empty inner range.
     bool readsNothing(int32_t f) const { return oriented(f) && orientShift < 0; }
 };
+
+// The search of one image whose maps are energy[g*energyStride], the bank's
+// other fields read by name from a call's record c (one that names them as
+// Search does: the pursuit's state, the scorer's problem), half given apart.
+template <typename Call>
+Search searchFor(const Call &c, const int32_t *half, const double *const *energy,
+                 size_t energyStride) {
+    Search s{};
+    s.nFilter = c.nFilter;
+    s.nOrient = c.nOrient;
+    s.nIso = c.nIso;
+    s.half = half;
+    s.locShift = c.locShift;
+    s.orientShift = c.orientShift;
+    s.cosOffset = c.cosOffset;
+    s.sinOffset = c.sinOffset;
+    s.energy = energy;
+    s.energyStride = energyStride;
+    s.sx = c.sx;
+    s.sy = c.sy;
+    s.kernels = c.kernels;
+    return s;
+}
 
 // Scratch of one searching thread: `inner` doubles for the inner maxima,
 // `steps` pointers and offsets.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/layout.h"
+
 namespace sketchscore {
 namespace {
 
@@ -12,8 +14,8 @@ using strokecore::kNoValue;
 // The half sizes only bound the pursuit's candidate positions; the search
 // itself never reads them, and a scorer searches wherever it is placed.
 strokecore::Search searchOf(const Problem &p, int32_t i) {
-    return {p.nFilter, p.nOrient, p.nIso, nullptr, p.locShift, p.orientShift,
-            p.cosOffset, p.sinOffset, p.energy + size_t(i) * size_t(p.nFilter), 1, p.sx, p.sy, p.kernels};
+    return strokecore::searchFor(p, nullptr,
+                                 p.energy + strokecore::filterFastestIndex(i, 0, p.nFilter), 1);
 }
 
 strokecore::Box wholeImage(const Problem &p) { return {1, p.sx, 1, p.sy}; }

@@ -23,7 +23,8 @@ namespace sketchscore {
 enum Transform { kPlain = 0, kSaturate = 1 };
 
 struct Problem {
-    // energy[g + i * nFilter]: image i, filter g, each sx-by-sy
+    // energy[g + i * nFilter]: image i, filter g, each sx-by-sy (filter
+    // fastest, core/layout.h)
     const double *const *energy;
     int32_t nImage, nFilter, nOrient, nIso, sx, sy, locShift, orientShift;
     const int32_t *cosOffset, *sinOffset;  // strokecore::buildOffsetTables

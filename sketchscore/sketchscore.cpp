@@ -20,6 +20,7 @@
 #include "mexhost.h"
 #include "layout.h"
 #include "scoring.h"
+#include "core/layout.h"
 #include "core/memory.h"
 #include "glue/glue.h"
 
@@ -338,10 +339,10 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     const size_t nMaps = size_t(d.nImage) * size_t(d.nFilter);
     const double **energy = scratch<const double *>(held, nMaps);
     // Filter fastest: one image's maps side by side in the table, as a search reads them.
-    for (size_t f = 0; f < size_t(d.nFilter); ++f)
-        for (size_t i = 0; i < size_t(d.nImage); ++i)
-            energy[f + i * size_t(d.nFilter)] =
-                mxGetPr(mxGetCell(prhs[kEnergyMap], mwIndex(i + f * size_t(d.nImage))));
+    for (int32_t f = 0; f < d.nFilter; ++f)
+        for (int32_t i = 0; i < d.nImage; ++i)
+            energy[strokecore::filterFastestIndex(i, f, d.nFilter)] = mxGetPr(mxGetCell(
+                prhs[kEnergyMap], mwIndex(strokecore::imageFastestIndex(i, f, d.nImage))));
     p.energy = energy;
     const size_t tableSize = strokecore::offsetTableLength(d.nOrient, d.locShift);
     int32_t *cosOffset = scratch<int32_t>(held, tableSize);
