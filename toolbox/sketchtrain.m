@@ -50,7 +50,12 @@ function model = sketchtrain(images, labels, varargin)
 %                  images as a mixture (SKETCHLEARN's 'mixture', k: each image
 %                  goes to the template that fits it best); the read-out sees
 %                  the values of every template of every class, so it weighs
-%                  a class's templates itself [1]
+%                  a class's templates itself [1]. Measured as for 'augment'
+%                  below (held-out items of the training file, first draw):
+%                  k = 2 gives 75.8 / 80.8 / 83.4% at n = 10 / 25 / 100
+%                  against 74.8 / 80.6 / 83.5% with one template, k = 3
+%                  80.8% at n = 25, for twice or three times the time per
+%                  image
 %     'readout'    fit the read-out [true]; false returns the templates only
 %                  (SKETCHCLASSIFY then picks the highest plain score)
 %     'transform'  'log1p', 'sqrt' or 'none': applied to element values
