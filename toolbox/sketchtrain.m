@@ -54,8 +54,9 @@ function model = sketchtrain(images, labels, varargin)
 %                  below (held-out items of the training file, first draw):
 %                  k = 2 gives 75.8 / 80.8 / 83.4% at n = 10 / 25 / 100
 %                  against 74.8 / 80.6 / 83.5% with one template, k = 3
-%                  80.8% at n = 25, for twice or three times the time per
-%                  image
+%                  80.8% at n = 25 and 84.0% at n = 100, for two or three
+%                  times the time per image (and training 4.5 times as
+%                  long at k = 3)
 %     'readout'    fit the read-out [true]; false returns the templates only
 %                  (SKETCHCLASSIFY then picks the highest plain score)
 %     'transform'  'log1p', 'sqrt' or 'none': applied to element values
