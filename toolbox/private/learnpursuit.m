@@ -20,7 +20,7 @@ function r = learnpursuit(s, m, verbose)
   nImage = s.nImage;
   numElements = s.numElements;
   % Buffers the module draws into, each made by its own call.
-  nScale = floor((s.nFilter + 1) / s.nOrient);
+  nScale = learnscalecount(s.nFilter, s.nOrient);
   commonSketch = zeros(sx, sy);
   scaleSketch = cell(1, nScale + 1);
   for k = 1:nScale + 1
