@@ -53,14 +53,14 @@ function s = learnchecks(images, opts, given, defaults)
   end
   h = round(bank.halfSize);
 
-  L = wholeNumber(opts.locShift, 'locShift', 0);
-  orientShift = wholeNumber(opts.orientShift, 'orientShift', 0);
+  L = sketchcheckoption(opts.locShift, 'sketchlearn', 'locShift', 'whole', 0);
+  orientShift = sketchcheckoption(opts.orientShift, 'sketchlearn', 'orientShift', 'whole', 0);
   if orientShift > bank.nOrient
     error('sketchlearn:badArgument', ...
           'sketchlearn: ''orientShift'' is %d but must not exceed nOrient = %d', ...
           orientShift, bank.nOrient);
   end
-  numElements = wholeNumber(opts.numElements, 'numElements', 1);
+  numElements = sketchcheckoption(opts.numElements, 'sketchlearn', 'numElements', 'whole', 1);
   threshold = opts.threshold;
   if ~isnumeric(threshold) || ~isreal(threshold) || ~isscalar(threshold) || ~isfinite(threshold)
     error('sketchlearn:badArgument', 'sketchlearn: ''threshold'' must be a finite real number');
@@ -69,11 +69,11 @@ function s = learnchecks(images, opts, given, defaults)
   if threshold < -1e10 / nImage
     error('sketchlearn:badArgument', 'sketchlearn: ''threshold'' must be at least -1e10/nImage');
   end
-  s.returnMaps = flag(opts.returnMaps, 'returnMaps');
-  s.normalize = flag(opts.normalize, 'normalize');
+  s.returnMaps = sketchcheckoption(opts.returnMaps, 'sketchlearn', 'returnMaps', 'flag');
+  s.normalize = sketchcheckoption(opts.normalize, 'sketchlearn', 'normalize', 'flag');
   threads = opts.threads;
   if ~isempty(threads)
-    threads = wholeNumber(threads, 'threads', 1);
+    threads = sketchcheckoption(threads, 'sketchlearn', 'threads', 'whole', 1);
   end
   need = 2 * (L + max(h)) + 1;
   if sx < need || sy < need
@@ -140,20 +140,6 @@ function v = verbosity(v)
   else
     error('sketchlearn:badArgument', 'sketchlearn: ''verbose'' must be true, false or ''auto''');
   end
-end
-
-function v = wholeNumber(v, name, lo)
-  if ~isnumeric(v) || ~isreal(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < lo
-    error('sketchlearn:badArgument', 'sketchlearn: ''%s'' must be a whole number >= %d', name, lo);
-  end
-  v = double(v);
-end
-
-function b = flag(v, name)
-  if ~(islogical(v) || isnumeric(v)) || ~isscalar(v) || ~(v == 0 || v == 1)
-    error('sketchlearn:badArgument', 'sketchlearn: ''%s'' must be true or false', name);
-  end
-  b = logical(v);
 end
 
 function bank = checkBank(bank)

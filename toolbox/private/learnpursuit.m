@@ -58,7 +58,7 @@ function r = learnpursuit(s, m, verbose)
           outX, outY, outCount};
 
   if ~isempty(s.threads)
-    restoreThreads = batchsetenv('OMP_NUM_THREADS', sprintf('%d', s.threads)); %#ok<NASGU>
+    restoreThreads = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', s.threads)); %#ok<NASGU>
   end
   t0 = tic;
   live = false;
@@ -113,7 +113,7 @@ end
 
 function on = diaryOn()
 % Whether the user keeps a diary, which a diary of our own would end.
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+  if isoctave()
     on = diary();
   else
     on = strcmp(get(0, 'Diary'), 'on');
