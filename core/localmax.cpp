@@ -101,12 +101,12 @@ void allocateLocalMaxMaps(PursuitState &S) {
     // A block per image, its maps one after the other, from the fill host:
     // the build writes every element before anything reads it, so the block
     // need not be zeroed first on the calling thread (Octave's mxCalloc zeroes
-    // every block: 25 ms for 35 MB). Blocks the size of an image's maps come
-    // back from the C library's free lists call after call, mostly mapped
-    // already; one block for all images (or blocks of 64 MB) came fresh from
-    // the system at every call, and its page faults cost more than the
-    // zeroing. (Advising two-megabyte pages for such blocks made calls slower
-    // still: the system compacts memory to find them.)
+    // every block: 25 ms for 35 MB). The C library mostly maps such blocks
+    // afresh at every call, and the build's threads fault them in, each its
+    // own images'; a block per map, zeroed on the calling thread, met as many
+    // page faults a call (freed memory goes back to the system) and was no
+    // faster. (Advising two-megabyte pages for the blocks made calls slower:
+    // the system compacts memory to find them.)
     size_t perImage = 0;
     for (int32_t f = 0; f < S.nFilter; ++f) {
         const int32_t nx = S.candRows[f], ny = S.candCols[f];
