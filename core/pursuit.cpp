@@ -224,13 +224,6 @@ void clearWindowSum(PursuitState &S, int32_t g, int32_t f, int32_t x, int32_t y)
 
 void applyWindowScores(PursuitState &S, int32_t g, int32_t fs, int32_t x, int32_t y);
 
-// Explains image i's instance away from the maps of filter group k (a scale,
-// or one positional filter) and refreshes the group's local maxima. A
-// filter's maps are written only by its own explaining away and read only by
-// its own search and by the searches of its scale, so the groups of an image
-// are independent of each other, and an image's refresh reads only that
-// image's maps: the instances of the other images are read from their own,
-// untouched maps.
 // Adds the window sums of group k's images whose refresh is done, in
 // ascending order from the group's turn on, for selection `selection` of
 // filter f at (x, y); returns at the first image not ready yet, or taken by
@@ -256,11 +249,16 @@ void addReadySums(PursuitState &S, int32_t k, int32_t f, int32_t x, int32_t y, i
     }
 }
 
-// Explains image i's instance away from the maps of filter group k and
-// refreshes them, then adds the window sums of the group's images that are
-// ready in turn. Tasks are handed out in ascending image order within each
-// group and take about as long as each other, so an image mostly finds its
-// turn come and adds its own maps while they are in its cache.
+// Explains image i's instance away from the maps of filter group k (a scale,
+// or one positional filter) and refreshes the group's local maxima, then adds
+// the window sums of the group's images that are ready in turn. A filter's
+// maps are written only by its own explaining away and read only by its own
+// search and by the searches of its scale, so the groups of an image are
+// independent of each other, and an image's refresh reads only that image's
+// maps: the instances of the other images are read from their own, untouched
+// maps. Tasks are handed out in ascending image order and take about as long
+// as each other, so an image mostly finds its turn come and adds its own maps
+// while they are in its cache.
 void explainInGroup(PursuitState &S, const Worker &worker, int32_t i, int32_t k, int32_t f,
                     int32_t x, int32_t y, int32_t selection) {
     const Instance &in = S.instances[i];
@@ -295,12 +293,12 @@ void orderGroups(PursuitState &S, int32_t f) {
         }
         return c;
     };
+    // Insertion by cost, equal costs in group order.
     for (int32_t k = 0; k < S.nGroups; ++k) {
-        const int32_t at = k;
-        const int64_t c = cost(at);
+        const int64_t c = cost(k);
         int32_t j = k;
         for (; j > 0 && cost(S.groupOrder[j - 1]) < c; --j) S.groupOrder[j] = S.groupOrder[j - 1];
-        S.groupOrder[j] = at;
+        S.groupOrder[j] = k;
     }
 }
 
