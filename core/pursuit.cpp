@@ -444,6 +444,7 @@ void runPursuit(const PursuitCall &call) {
             S.outFilter[count - 1] = double(f + 1);
             S.outX[count - 1] = double(x);
             S.outY[count - 1] = double(y);
+            if (S.outResponse) S.outResponse[count - 1] = best / nImage;
             if (!(S.maxElements > double(count))) break;
         }
         S.pool = nullptr;

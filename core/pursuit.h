@@ -32,6 +32,9 @@ struct PursuitCall {
     double *commonSketch;
     double **scaleSketch, **imageRecon, **imageScaleSketch, **imageSketch;
     double *outFilter, *outX, *outY, *outCount;
+    // Null, or room for max(1, ceil(maxElements)) doubles: each selected
+    // element's average response, the value its progress line prints.
+    double *outResponse;
 
     const Host *host;
     // Where the blocks come from that the pursuit writes in full before it

@@ -222,7 +222,7 @@ std::vector<mxArray *> decodeCall(const uint8_t *data, size_t size, int &nlhs) {
     Bytes in(data, size);
     static const int kCounts[] = {0, 1, 16, 31, 33, 40};
     const uint8_t countSel = in.byte();
-    nlhs = in.below(2);
+    nlhs = in.below(3);  // none, the responses, or one too many
     const Dims d = decodeDims(in);
     std::vector<mxArray *> args = buildCall(d);
     const int nMut = in.below(5);
@@ -268,7 +268,7 @@ void runOne(const uint8_t *data, size_t size) {
         if (r.errorId != "strokelearn:badArgument" && r.errorId != "strokelearn:badArgumentCount" &&
             r.errorId != "strokelearn:sharedStorage" && r.errorId != "strokelearn:noOutputs")
             fuzz::broken("unexpected error identifier", describe(r));
-        if ((nlhs > 0) != (r.errorId == "strokelearn:noOutputs"))
+        if ((nlhs > 1) != (r.errorId == "strokelearn:noOutputs"))
             fuzz::broken("outputs asked for and strokelearn:noOutputs disagree", describe(r));
         if (!r.allocs.empty() || !r.printed.empty())
             fuzz::broken("a rejected call allocated or printed", describe(r));
@@ -280,13 +280,18 @@ void runOne(const uint8_t *data, size_t size) {
         ++stats.rejected;
         return;
     }
-    if (nlhs > 0) fuzz::broken("a call that asks for outputs was accepted", describe(r));
+    if (nlhs > 1) fuzz::broken("a call that asks for two outputs was accepted", describe(r));
     ++stats.accepted;
     if (!r.printed.empty()) ++stats.selecting;
     if (r.badFrees != 0 || r.reclaimed != 0 || r.frees.size() != r.allocs.size())
         fuzz::broken("an accepted call did not return every block exactly once", describe(r));
-    for (mxArray *out : r.outputs)
-        if (out) fuzz::broken("an output was created", describe(r));
+    // The responses when asked for: count-by-1 doubles.
+    const size_t count = size_t(standin::doubles(args[strokelearn::kOutCount])[0]);
+    if (nlhs == 1 && (!r.outputs[0] || standin::classOf(r.outputs[0]) != mxDOUBLE_CLASS ||
+                      standin::dimsOf(r.outputs[0]) != std::vector<size_t>{count, 1}))
+        fuzz::broken("the responses are not count-by-1 doubles", describe(r));
+    if (nlhs == 0 && !r.outputs.empty() && r.outputs[0])
+        fuzz::broken("an output was created", describe(r));
     if (slowForBaseline(args)) return;
 
     std::vector<mxArray *> forBaseline = decodeCall(data, size, nlhs);

@@ -342,7 +342,7 @@ bool argCheckOutputs(const mxArray *prhs[], const ArgDims &d, Verdict &v) {
                       "and outY (arguments %d to %d) need max(1, ceil(maxElements)) "
                       "elements", kMaxElements + 1, kArgTable[kMaxElements].role, kOutFilter + 1,
                       kOutY + 1);
-    const double need = std::isnan(maxElements) ? 1.0 : std::max(1.0, std::ceil(maxElements));
+    const double need = elementRoom(maxElements);
     for (int k = kOutFilter; k <= kOutY; ++k) {
         const size_t n = mxGetNumberOfElements(prhs[k]);
         if (double(n) < need)
@@ -465,12 +465,13 @@ bool argCheckSharing(const mxArray *prhs[], const ArgDims &d, Verdict &v) {
 bool argCheckAll(int nlhs, int nrhs, const mxArray *prhs[], Verdict &v) {
     // Asked for before anything else: the host would report the missing value
     // only after the call had written the caller's arrays.
-    if (nlhs > 0)
+    if (nlhs > kMaxOutputs)
         return reject(v, "strokelearn:noOutputs",
-                      "the call asks for %d output%s, but strokelearn returns nothing: it "
-                      "writes its results in place into the arrays passed as arguments 5 to "
-                      "7, 18 to 22 and 29 to 32; call it without an output (or use "
-                      "sketchlearn, which returns a template)", nlhs, nlhs == 1 ? "" : "s");
+                      "the call asks for %d outputs, but strokelearn returns at most one (the "
+                      "selected elements' average responses): it writes its results in place "
+                      "into the arrays passed as arguments 5 to 7, 18 to 22 and 29 to 32; call "
+                      "it without an output, or with one (or use sketchlearn, which returns a "
+                      "template)", nlhs);
     if (nrhs != kArgCount)
         return reject(v, "strokelearn:badArgumentCount",
                       "expected 32 input arguments; got %d", nrhs);

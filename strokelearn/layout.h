@@ -6,6 +6,7 @@
 #ifndef STROKELEARN_LAYOUT_H
 #define STROKELEARN_LAYOUT_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -80,6 +81,17 @@ inline constexpr ArgInfo kArgTable[kArgCount] = {
     {"outY", ARGKIND_DATA, true, LEN_NONE},                      // 31
     {"outCount", ARGKIND_DATA, true, LEN_NONE},                  // 32
 };
+
+// Outputs a call may ask for: none (the results are written in place), or
+// one, the count-by-1 average response of each selected element in order of
+// selection, the values the progress lines print to six decimals.
+inline constexpr int kMaxOutputs = 1;
+
+// The length of outFilter, outX and outY that the checks require, and of the
+// responses' scratch: max(1, ceil(maxElements)), 1 for NaN.
+inline double elementRoom(double maxElements) {
+    return std::isnan(maxElements) ? 1.0 : std::max(1.0, std::ceil(maxElements));
+}
 
 // nScale, which sizes the per-scale lists: floor((nFilter + 1) / nOrient),
 // in doubles, for nOrient >= 1.

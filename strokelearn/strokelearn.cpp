@@ -8,7 +8,10 @@
 //               outCount)
 //
 // Learns a sketch template by greedy pursuit and writes every result in place
-// into the arrays passed; no output argument is created. The arguments are
+// into the arrays passed. A call may ask for one output, responses =
+// strokelearn(...): the count-by-1 average response of each selected element,
+// the values the progress lines print to six decimals; without it no output
+// argument is created. The arguments are
 // checked first (arguments.cpp), so a bad call ends with an error before
 // anything is allocated or written. This file is the glue: it binds the
 // arguments into a strokecore::PursuitCall and fills the core's Host with the
@@ -101,10 +104,14 @@ void releaseViews(const PursuitCall &s) {
 }  // namespace strokelearn
 
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-    (void)plhs;
     checkArguments(nlhs, nrhs, prhs);
     strokecore::PursuitCall call = strokecore::PursuitCall();
     strokelearn::bind(prhs, call);
+    // Room for every response the pursuit may select: the checks bound it by
+    // the lengths of outFilter, outX and outY.
+    if (nlhs == strokelearn::kMaxOutputs)
+        call.outResponse = strokelearn::kHost.allocate<double>(
+            size_t(strokelearn::elementRoom(call.maxElements)));
     call.host = &strokelearn::kHost;
     call.fillHost = &strokelearn::kFillHost;
     const strokeglue::CallSettings settings = strokeglue::callSettings();
@@ -121,4 +128,20 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     strokelearn::releaseViews(call);
     if (outOfMemory)
         mexErrMsgIdAndTxt("strokelearn:outOfMemory", "out of memory while running the pursuit");
+    if (call.outResponse) {
+        const mwSize dims[2] = {mwSize(call.outCount[0]), 1};
+        mxArray *responses = nullptr;
+        try {
+            responses = mxCreateNumericArray(2, dims, mxDOUBLE_CLASS, mxREAL);
+        } catch (...) {
+            responses = nullptr;  // the host's own error, which has no identifier
+        }
+        if (!responses)
+            mexErrMsgIdAndTxt("strokelearn:outOfMemory",
+                              "cannot allocate the responses (%.0f doubles)", double(dims[0]));
+        double *to = mxGetPr(responses);
+        for (mwSize k = 0; k < dims[0]; ++k) to[k] = call.outResponse[k];
+        mxFree(call.outResponse);
+        plhs[0] = responses;
+    }
 }

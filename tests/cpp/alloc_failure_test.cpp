@@ -80,6 +80,9 @@ struct Module {
 
 const Module kStrokelearn = {"strokelearn", strokelearn_mexFunction, 0, smallStrokeCall,
                              "strokelearn:outOfMemory", true, false};
+const Module kStrokelearnResponses = {"strokelearn, the responses asked for",
+                                      strokelearn_mexFunction, 1, smallStrokeCall,
+                                      "strokelearn:outOfMemory", true, false};
 const Module kBaselineStrokelearn = {"baseline strokelearn", baseline_strokelearn_mexFunction, 0,
                                      smallStrokeCall, nullptr, true, false};
 const Module kSketchscore = {"sketchscore", sketchscore_mexFunction, 6, smallScoreCall,
@@ -162,7 +165,8 @@ TEST(AllocFailure, EveryModuleEndsWithItsOwnIdAtEveryAllocation) {
         const Module *module;
         size_t callocs, creates;  // at least this many of each in the complete call
     };
-    const Row rows[] = {{&kStrokelearn, 15, 0}, {&kSketchscore, 16, 6}, {&kPatchplace, 0, 1}};
+    const Row rows[] = {{&kStrokelearn, 15, 0}, {&kStrokelearnResponses, 16, 1},
+                        {&kSketchscore, 16, 6}, {&kPatchplace, 0, 1}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.module->name);
         standin::Result whole = standin::call(row.module->entry, row.module->nlhs, row.module->args());

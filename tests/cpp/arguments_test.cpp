@@ -459,10 +459,14 @@ const std::vector<BadCall> &badCalls() {
          },
          kShared, {"argument 5 (cosMap) element 2 shares storage with argument 15 (cosKernel) "
                    "element 4"}},
-        // Outputs asked for: refused before the count or anything else.
-        {"an output asked for", noShape, [](Args &, const Shape &) {}, kNoOutputs,
-         {"the call asks for 1 output, but strokelearn returns nothing: it writes its results in "
-          "place", "sketchlearn"}, 1},
+        // More outputs than the one (the responses): refused before the count
+        // or anything else.
+        {"two outputs asked for", noShape, [](Args &, const Shape &) {}, kNoOutputs,
+         {"the call asks for 2 outputs, but strokelearn returns at most one (the selected "
+          "elements' average responses): it writes its results in place", "sketchlearn"}, 2},
+        {"one output and 31 inputs: the count is checked", noShape,
+         [](Args &a, const Shape &) { a.pop_back(); }, kCount,
+         {"expected 32 input arguments; got 31"}, 1},
         {"three outputs and 31 inputs", noShape, [](Args &a, const Shape &) { a.pop_back(); },
          kNoOutputs, {"the call asks for 3 outputs"}, 3},
     };

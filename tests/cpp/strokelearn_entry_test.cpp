@@ -1,11 +1,14 @@
 // strokelearn: how the entry binds its 32 arguments (rounding, the two
-// arguments without effect, the scale lists), what it returns (no output
-// arguments, the output arrays and count) and what it prints.
+// arguments without effect, the scale lists), what it returns (the output
+// arrays and count, and at most one output argument: the responses) and what
+// it prints.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "random_case.h"
 #include "strokelearn_fixture.h"
@@ -178,14 +181,15 @@ TEST_P(StrokelearnEntry, Arguments26And27HaveNoEffect) {
     }
 }
 
-// The baseline ignores the outputs asked for; the shipped module refuses such
-// a call before it writes anything, since the host would report the missing
-// output only after the caller's arrays had been written.
+// The baseline ignores the outputs asked for; the shipped module refuses a
+// call that asks for more than its one output before it writes anything,
+// since the host would report the missing outputs only after the caller's
+// arrays had been written.
 TEST_P(StrokelearnEntry, NoOutputArgumentIsCreated) {
     std::vector<mxArray *> ref = variedCase();
     standin::Result refResult = standin::call(GetParam().entry, 0, ref);
     ASSERT_TRUE(refResult.returned) << refResult.errorText;
-    for (int nlhs : {1, 3}) {
+    for (int nlhs : {2, 3}) {
         SCOPED_TRACE("nlhs " + std::to_string(nlhs));
         std::vector<mxArray *> args = variedCase();
         standin::Result r = standin::call(GetParam().entry, nlhs, args);
@@ -204,6 +208,47 @@ TEST_P(StrokelearnEntry, NoOutputArgumentIsCreated) {
         for (mxArray *o : r.outputs) EXPECT_EQ(o, nullptr);
         expectSameResults(args, r, ref, refResult);
     }
+}
+
+// The one output of the shipped module: the count-by-1 average responses,
+// whole; the progress lines print them to six decimals, and the in-place
+// results and lines are those of a call without it. The baseline creates none.
+TEST_P(StrokelearnEntry, OneOutputHoldsTheResponses) {
+    std::vector<mxArray *> ref = variedCase();
+    standin::Result refResult = standin::call(GetParam().entry, 0, ref);
+    ASSERT_TRUE(refResult.returned) << refResult.errorText;
+    std::vector<mxArray *> args = variedCase();
+    standin::Result r = standin::call(GetParam().entry, 1, args);
+    ASSERT_TRUE(r.returned) << r.errorText;
+    expectSameResults(args, r, ref, refResult);
+    EXPECT_EQ(r.reclaimed, 0);
+    ASSERT_EQ(r.outputs.size(), size_t(1));
+    if (slfix::isBaseline(GetParam())) {
+        EXPECT_EQ(r.outputs[0], nullptr);
+        return;
+    }
+    const mxArray *out = r.outputs[0];
+    ASSERT_NE(out, nullptr);
+    const size_t count = size_t(standin::doubles(args[slfix::kOutCount])[0]);
+    ASSERT_GE(count, size_t(2));
+    EXPECT_EQ(standin::classOf(out), mxDOUBLE_CLASS);
+    EXPECT_EQ(standin::dimsOf(out), (std::vector<size_t>{count, 1}));
+    std::string lines;
+    const double *filter = standin::doubles(args[slfix::kOutFilter]);
+    const double *x = standin::doubles(args[slfix::kOutX]);
+    const double *y = standin::doubles(args[slfix::kOutY]);
+    bool fractional = false;
+    for (size_t k = 0; k < count; ++k) {
+        const double v = standin::doubles(out)[k];
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "No. %d:  (filter = %d   x = %d   y = %d) --> average response = %f\n",
+                      int(k + 1), int(filter[k]), int(x[k]), int(y[k]), v);
+        lines += line;
+        fractional = fractional || v * 1e6 != std::floor(v * 1e6);
+    }
+    EXPECT_EQ(lines, r.printed);
+    EXPECT_TRUE(fractional) << "the responses look rounded to six decimals";
 }
 
 // ---- the scale lists ----------------------------------------------------------------

@@ -124,11 +124,14 @@ function test_bad_calls()
   cases(end + 1, :) = {'NaN centre', 'patchplace', {single(1), 3, 3, NaN, 1}, ...
                        'patchplace:badArgument', 'argument 4 (centre row)'};
 
-  % Outputs asked for (sixth column: how many): refused before anything is
-  % written, even when the arguments are bad too.
+  % More outputs asked for than the one, the responses (sixth column: how
+  % many): refused before anything is written, even when the arguments are
+  % bad too.
   cases(:, 6) = {0};
-  cases(end + 1, :) = {'r = strokelearn(...)', 'strokelearn', base, 'strokelearn:noOutputs', ...
-                       'the call asks for 1 output, but strokelearn returns nothing', 1};
+  cases(end + 1, :) = {'[r, s] = strokelearn(...)', 'strokelearn', base, 'strokelearn:noOutputs', ...
+                       'the call asks for 2 outputs, but strokelearn returns at most one', 2};
+  cases(end + 1, :) = {'r = strokelearn(...) with 31 arguments', 'strokelearn', base(1:31), ...
+                       'strokelearn:badArgumentCount', 'expected 32 input arguments; got 31', 1};
   cases(end + 1, :) = {'two outputs and three arguments', 'strokelearn', base(1:3), ...
                        'strokelearn:noOutputs', 'writes its results in place', 2};
 

@@ -87,7 +87,8 @@ end
 function findsSizesWithinOneStep()
 % Rectangle outlines drawn at sizes 0.8 to 1.25 of a 17x13 outline, centred
 % at whole-pixel shifts: each is found at the entry of 'scales' nearest to
-% its size or at one next to it, and within a pixel of its centre.
+% its size or at one next to it, and within a pixel and a half of its
+% centre (a level's positions lie up to 1.25 pixels apart).
   r = rigid();
   g = [1 0.8 1.25 0.9 1.12 1 0.85 1.18 1.05];
   shifts = [0 0; 2 -2; -2 1; 1 2; -1 -2; 2 1; -2 -1; 0 2; 1 -1];
@@ -109,7 +110,7 @@ function findsSizesWithinOneStep()
   assert(all(found > 0) && all(abs(found - nearest) <= 1), 'sizes %s for %s', ...
          mat2str(t.placement(:, 3)'), mat2str(g));
   err = max(abs(t.placement(:, 1:2) - (24 + shifts)), [], 2)';
-  assert(all(err <= 1 + 1e-9), 'centres off by %s', mat2str(err, 2));
+  assert(all(err <= 1.5), 'centres off by %s', mat2str(err, 2));
 end
 
 function splitsTwoKinds()
@@ -173,7 +174,7 @@ end
 function plainCallUntouched()
 % Without 'search' or 'mixture' a call is the one pursuit it always was: no
 % field or option of the search, 'search', false changes nothing, and
-% TEMPLATE.log holds one line per element with its response.
+% TEMPLATE.log holds the module's line per element with its response.
   imgs = zeros(40, 40, 6);
   for k = 1:6
     imgs(8:32, 18 + mod(k, 3), k) = 1;
@@ -186,9 +187,14 @@ function plainCallUntouched()
   assert(isequal(t, u), '''search'', false changed the template');
   assert(~any(isfield(t, {'placement', 'outliers', 'members', 'iterations'})));
   assert(~any(isfield(t.options, {'search', 'shiftRange', 'mixture', 'seed'})));
+  % The responses come whole from the module; the log prints them to six
+  % decimals, as the module's own lines do.
   lines = regexp(t.log, 'average response = (\S+)', 'tokens');
   assert(numel(lines) == t.count);
+  printed = evalc('sketchlearn(imgs, ''numElements'', 4, ''verbose'', true);');
   for k = 1:t.count
-    assert(abs(str2double(lines{k}{1}) - t.response(k)) <= 5e-7 * max(1, t.response(k)));
+    assert(strcmp(lines{k}{1}, sprintf('%f', t.response(k))), 'line %d: %s', k, lines{k}{1});
   end
+  assert(~isempty(strfind(printed, t.log)), 'the log is not what the module printed');
+  assert(any(t.response ~= round(t.response * 1e6) / 1e6), 'responses rounded to six decimals');
 end

@@ -5,6 +5,10 @@
 %               imageRecon, imageScaleSketch, imageSketch, locShift, ...
 %               orientShift, maxElements, unused1, unused2, threshold, ...
 %               outFilter, outX, outY, outCount)
+%   RESPONSES = STROKELEARN(...the same 32 arguments...) also returns the
+%   average response of each selected element, in order of selection: an
+%   outCount-by-1 double column, to the last bit (the progress lines print
+%   the same values to six decimals). Everything else is as without it.
 %
 %   Learns a template from nImage equally sized images (sx rows, sy columns)
 %   that were filtered with a bank of nFilter paired cosine/sine filters. Each
@@ -16,10 +20,11 @@
 %   image's own shifted position, and the search repeats, until maxElements
 %   elements have been selected.
 %
-%   The call takes exactly 32 arguments and returns nothing: every result is
-%   written IN PLACE into the data of arrays that the caller passed (the
-%   arguments marked "yes" below). Asking for an output (r = strokelearn(...))
-%   is refused before anything is read or written.
+%   The call takes exactly 32 arguments and every result is written IN PLACE
+%   into the data of arrays that the caller passed (the arguments marked
+%   "yes" below); the one output it may return is RESPONSES. Asking for more
+%   outputs ([r, s] = strokelearn(...)) is refused before anything is read or
+%   written.
 %
 %   Storage shared with other variables: the host shares one array's storage
 %   between variables until one of them is changed, and the module writes
@@ -122,8 +127,8 @@
 %
 %   Errors: every argument is checked before anything is allocated or
 %   written, and a bad call leaves every array as it was. A call that asks
-%   for any output raises strokelearn:noOutputs; other than 32 inputs raise
-%   strokelearn:badArgumentCount; a class, size or value outside the limits
+%   for more than one output raises strokelearn:noOutputs; other than 32
+%   inputs raise strokelearn:badArgumentCount; a class, size or value outside the limits
 %   above raises strokelearn:badArgument; an array that the call writes and
 %   that shares storage with any other array passed (a scalar, arguments 26
 %   and 27, and list elements past the count included) raises

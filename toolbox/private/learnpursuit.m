@@ -3,12 +3,12 @@ function r = learnpursuit(s, m, verbose)
 %   R = LEARNPURSUIT(S, M, VERBOSE) makes the buffers the module draws into,
 %   calls the strokelearn module on the maps and pair kernels M (from
 %   LEARNMAPS) with the settings S (from LEARNCHECKS), and returns what it
-%   wrote: a struct with count, filter, x, y, response (count-by-1), log (the
-%   module's progress lines), commonSketch, scaleSketch, imageRecon,
+%   wrote: a struct with count, filter, x, y, response (count-by-1, as the
+%   module returns it, to the last bit), log (the module's progress lines,
+%   made again from those values), commonSketch, scaleSketch, imageRecon,
 %   imageSketch, imageScaleSketch, the explained-away cosMap, sinMap and
 %   energyMap, and tPursuit (seconds). VERBOSE true shows the module's lines
-%   as it prints them; false keeps them off the console (they are still in
-%   the log). S.threads, when not empty, sets OMP_NUM_THREADS for the call
+%   as it prints them; false keeps them off the console. S.threads, when not empty, sets OMP_NUM_THREADS for the call
 %   and restores it afterwards, also on error.
 %
 %   Example (from SKETCHLEARN):
@@ -61,35 +61,13 @@ function r = learnpursuit(s, m, verbose)
     restoreThreads = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', s.threads)); %#ok<NASGU>
   end
   t0 = tic;
-  live = false;
-  if verbose && ~diaryOn()
-    % Live: the module's lines reach the console as it prints them, and a
-    % diary of the call keeps them for the log. A diary sees nothing of
-    % output that an evalc around the call captures, and a diary cannot be
-    % written where tempdir is not writable: the first line tells.
-    logFile = [tempname() '.log'];
-    dropLog = onCleanup(@() endDiary(logFile)); %#ok<NASGU>
-    first = sprintf('pursuit: up to %d elements', numElements);
-    try
-      diary(logFile);
-      learnsay(first);
-      diary('off');
-      live = ~isempty(strfind(fileread(logFile), first));
-    catch
-      diary('off');
-    end
-  end
-  if live
-    diary(logFile);
-    strokelearn(args{:});
-    diary('off');
-    progress = fileread(logFile);
-    progress = progress(strfind(progress, first) + numel(first) + 1:end);
+  if verbose
+    % The module's lines reach the console as it prints them.
+    learnsay(sprintf('pursuit: up to %d elements', numElements));
+    responses = strokelearn(args{:});
   else
-    progress = evalc('strokelearn(args{:});');
-    if verbose
-      fprintf('%s', progress);
-    end
+    % Kept off the console: the only way to silence a module's printing.
+    evalc('responses = strokelearn(args{:});');
   end
   tPursuit = toc(t0);
   if ~isempty(s.threads)
@@ -99,7 +77,8 @@ function r = learnpursuit(s, m, verbose)
   count = outCount(1);
   sel = 1:count;
   r = struct('count', count, 'filter', outFilter(sel)', 'x', outX(sel)', 'y', outY(sel)', ...
-             'response', parseResponses(progress, count), 'log', progress);
+             'response', responses, 'log', progressLines(outFilter(sel), outX(sel), ...
+                                                         outY(sel), responses));
   r.commonSketch = commonSketch;
   r.scaleSketch = scaleSketch;
   r.imageRecon = imageRecon;
@@ -111,27 +90,18 @@ function r = learnpursuit(s, m, verbose)
   r.tPursuit = tPursuit;
 end
 
-function on = diaryOn()
-% Whether the user keeps a diary, which a diary of our own would end.
-  if isoctave()
-    on = diary();
-  else
-    on = strcmp(get(0, 'Diary'), 'on');
-  end
-end
-
-function endDiary(file)
-% Also after an error or an interrupt.
-  diary('off');
-  if exist(file, 'file') == 2
-    delete(file);
-  end
-end
-
-function r = parseResponses(progress, count)
-  r = nan(count, 1);
-  tok = regexp(progress, 'average response = (\S+)', 'tokens');
-  for k = 1:min(count, numel(tok))
-    r(k) = str2double(tok{k}{1});
+function text = progressLines(filter, x, y, response)
+% The module's progress lines, as it prints them (C's %f: six decimals, and
+% inf, -inf or nan for values that are not finite).
+  text = '';
+  for k = 1:numel(filter)
+    v = sprintf('%f', response(k));
+    if isinf(response(k))
+      v = lower(v);
+    elseif isnan(response(k))
+      v = 'nan';
+    end
+    text = [text, sprintf('No. %d:  (filter = %d   x = %d   y = %d) --> average response = %s\n', ...
+                          k, filter(k), x(k), y(k), v)]; %#ok<AGROW>
   end
 end
