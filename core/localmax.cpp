@@ -71,8 +71,8 @@ Box candidatesReading(PursuitState &S, const Search &s, int32_t f, int32_t x, in
     const Box reach = stepReach(s, f);
     const int32_t a = S.readHalf[f] + hs;
     const int32_t lo = firstCandidate(S, f);
-    return {std::max(lo, x - a - reach.xb), std::min(lo + S.candRows[f] - 1, x + a - reach.xa),
-            std::max(lo, y - a - reach.yb), std::min(lo + S.candCols[f] - 1, y + a - reach.ya)};
+    return {std::max(lo, x - a - reach.xb), std::min(lo + S.candExtentX[f] - 1, x + a - reach.xa),
+            std::max(lo, y - a - reach.yb), std::min(lo + S.candExtentY[f] - 1, y + a - reach.ya)};
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ void allocateLocalMaxMaps(PursuitState &S) {
     // the system compacts memory to find them.)
     size_t perImage = 0;
     for (int32_t f = 0; f < S.nFilter; ++f) {
-        const int32_t nx = S.candRows[f], ny = S.candCols[f];
+        const int32_t nx = S.candExtentX[f], ny = S.candExtentY[f];
         if (nx > 0 && ny > 0) perImage += size_t(nx) * size_t(ny);
     }
     const Host &fill = S.fillHost ? *S.fillHost : *S.host;
@@ -118,7 +118,7 @@ void allocateLocalMaxMaps(PursuitState &S) {
         S.lmBlock[i] = fill.allocate<double>(perImage);
         double *at = S.lmBlock[i];
         for (int32_t f = 0; f < S.nFilter; ++f) {
-            const int32_t nx = S.candRows[f], ny = S.candCols[f];
+            const int32_t nx = S.candExtentX[f], ny = S.candExtentY[f];
             S.lmValue[mapOf(S, i, f)] = at;
             if (nx > 0 && ny > 0) at += size_t(nx) * size_t(ny);
         }
@@ -129,7 +129,7 @@ void buildLocalMaxMaps(PursuitState &S) {
     S.pool->run(S.nImage, [&](int i, int worker) {
         const Search s = searchOf(S, i);
         for (int32_t f = 0; f < S.nFilter; ++f) {
-            const int32_t nx = S.candRows[f], ny = S.candCols[f];
+            const int32_t nx = S.candExtentX[f], ny = S.candExtentY[f];
             if (nx <= 0 || ny <= 0) continue;
             const int32_t lo = firstCandidate(S, f);
             searchValues(s, f, {lo, lo + nx - 1, lo, lo + ny - 1}, S.lmValue[mapOf(S, i, f)], nx,
@@ -187,7 +187,7 @@ void refreshLocalMaxMaps(PursuitState &S, const Scratch &scratch, int32_t i, int
         if (changed.empty()) continue;
         searchValues(s, f, changed,
                                  S.lmValue[mapOf(S, i, f)] + candidateIndex(S, f, changed.xa, changed.ya),
-                                 S.candRows[f], scratch);
+                                 S.candExtentX[f], scratch);
     }
 }
 

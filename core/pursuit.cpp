@@ -53,7 +53,7 @@ void applyScores(PursuitState &S, int32_t f, const Box &w, const double *sum) {
 }
 
 void rebestRow(PursuitState &S, int32_t f, int32_t x) {
-    const int32_t lo = firstCandidate(S, f), ny = S.candCols[f];
+    const int32_t lo = firstCandidate(S, f), ny = S.candExtentY[f];
     const size_t base = scanIndex(S, f, x, lo);
     double best = kNoValue;
     int32_t at = -1;
@@ -72,16 +72,16 @@ void rebestRow(PursuitState &S, int32_t f, int32_t x) {
 void scoreAll(PursuitState &S) {
     S.pool->run(S.nFilter, [&](int f, int worker) {
         const int32_t lo = firstCandidate(S, f);
-        if (S.candRows[f] <= 0 || S.candCols[f] <= 0) return;
+        if (S.candExtentX[f] <= 0 || S.candExtentY[f] <= 0) return;
         double *col = S.workers[worker].colValue;
         // Column by column, so that the sums fit the scratch column.
-        for (int32_t y = lo; y < lo + S.candCols[f]; ++y) {
-            const Box w = {lo, lo + S.candRows[f] - 1, y, y};
-            std::fill(col, col + S.candRows[f], 0.0);
+        for (int32_t y = lo; y < lo + S.candExtentY[f]; ++y) {
+            const Box w = {lo, lo + S.candExtentX[f] - 1, y, y};
+            std::fill(col, col + S.candExtentX[f], 0.0);
             sumLocalMaxima(S, f, w, col);
             applyScores(S, f, w, col);
         }
-        for (int32_t x = lo; x < lo + S.candRows[f]; ++x) rebestRow(S, f, x);
+        for (int32_t x = lo; x < lo + S.candExtentX[f]; ++x) rebestRow(S, f, x);
     });
 }
 
@@ -90,8 +90,8 @@ bool bestCandidate(PursuitState &S, double *best, int32_t *bf, int32_t *bx, int3
     *best = kNoValue;
     bool found = false;
     for (int32_t f = 0; f < S.nFilter; ++f) {
-        const int32_t nx = S.candRows[f];
-        if (nx <= 0 || S.candCols[f] <= 0) continue;
+        const int32_t nx = S.candExtentX[f];
+        if (nx <= 0 || S.candExtentY[f] <= 0) continue;
         const double *value = S.rowBestValue + S.rowBase[f];
         const int32_t *col = S.rowBestY + S.rowBase[f];
         for (int32_t r = 0; r < nx; ++r) {
@@ -110,8 +110,8 @@ bool bestCandidate(PursuitState &S, double *best, int32_t *bf, int32_t *bx, int3
 void prepareFilters(PursuitState &S) {
     const int32_t nFilter = S.nFilter, L = S.locShift;
     S.half = S.host->allocate<int32_t>(size_t(nFilter));
-    S.candRows = S.host->allocate<int32_t>(size_t(nFilter));
-    S.candCols = S.host->allocate<int32_t>(size_t(nFilter));
+    S.candExtentX = S.host->allocate<int32_t>(size_t(nFilter));
+    S.candExtentY = S.host->allocate<int32_t>(size_t(nFilter));
     S.readHalf = S.host->allocate<int32_t>(size_t(nFilter));
     S.candBase = S.host->allocate<int64_t>(size_t(nFilter));
     S.rowBase = S.host->allocate<int64_t>(size_t(nFilter));
@@ -123,17 +123,17 @@ void prepareFilters(PursuitState &S) {
     }
     int64_t cands = 0, rows = 0, sums = 0;
     for (int32_t f = 0; f < nFilter; ++f) {
-        S.candRows[f] = S.sx - 2 * (L + S.half[f]);
-        S.candCols[f] = S.sy - 2 * (L + S.half[f]);
+        S.candExtentX[f] = S.sx - 2 * (L + S.half[f]);
+        S.candExtentY[f] = S.sy - 2 * (L + S.half[f]);
         S.candBase[f] = cands;
         S.rowBase[f] = rows;
         S.sumBase[f] = sums;
-        if (S.candRows[f] > 0 && S.candCols[f] > 0) {
-            cands += int64_t(S.candRows[f]) * S.candCols[f];
-            rows += S.candRows[f];
+        if (S.candExtentX[f] > 0 && S.candExtentY[f] > 0) {
+            cands += int64_t(S.candExtentX[f]) * S.candExtentY[f];
+            rows += S.candExtentX[f];
             // The largest refresh window of f, cut to its candidates.
             const int64_t side = 2 * (int64_t(L) + S.half[f] + hMax) + 1;
-            sums += std::min<int64_t>(side, S.candRows[f]) * std::min<int64_t>(side, S.candCols[f]);
+            sums += std::min<int64_t>(side, S.candExtentX[f]) * std::min<int64_t>(side, S.candExtentY[f]);
         }
     }
     // Each thread's scratch.
@@ -372,7 +372,7 @@ void releaseAll(PursuitState &S) {
     h.release(S.sumTurn);
     h.release(S.instances);
     h.release(S.groupStart);
-    void *filters[] = {S.sumBase, S.rowBase, S.candBase, S.readHalf, S.candCols, S.candRows, S.half};
+    void *filters[] = {S.sumBase, S.rowBase, S.candBase, S.readHalf, S.candExtentY, S.candExtentX, S.half};
     for (void *p : filters) h.release(p);
     releaseLocalMaxMaps(S);
 }
@@ -414,8 +414,8 @@ void runPursuit(const PursuitCall &call) {
 #ifdef STROKELEARN_PHASES
         strokelearn_phase_alive[0] = strokelearn_phase_alive[1] = 0;
         for (int32_t f = 0; f < S.nFilter; ++f) {
-            if (S.candRows[f] <= 0 || S.candCols[f] <= 0) continue;
-            const int64_t n = int64_t(S.candRows[f]) * S.candCols[f];
+            if (S.candExtentX[f] <= 0 || S.candExtentY[f] <= 0) continue;
+            const int64_t n = int64_t(S.candExtentX[f]) * S.candExtentY[f];
             strokelearn_phase_alive[1] += n;
             for (int64_t k = 0; k < n; ++k) strokelearn_phase_alive[0] += S.alive[S.candBase[f] + k];
         }

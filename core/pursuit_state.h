@@ -40,8 +40,8 @@ struct Instance {
 struct PursuitState : PursuitCall {
     // Filters: rounded half size and candidate range, candidates x0..x1 by y0..y1.
     int32_t *half;       // h(f)
-    int32_t *candRows;   // Nx(f) = sx - 2(L + h), may be <= 0
-    int32_t *candCols;   // Ny(f)
+    int32_t *candExtentX;  // Nx(f) = sx - 2(L + h) candidates along x, may be <= 0
+    int32_t *candExtentY;  // Ny(f) along y
     int32_t *readHalf;   // largest h among the filters whose energy f's search reads
 
     // Orientation offset tables (core/search.h): row o at o*(2L + 1). Only
@@ -103,18 +103,18 @@ inline int32_t firstCandidate(PursuitState &S, int32_t f) { return S.locShift + 
 // order, y fastest).
 inline size_t candidateIndex(PursuitState &S, int32_t f, int32_t x, int32_t y) {
     const int32_t lo = firstCandidate(S, f);
-    return size_t(y - lo) * size_t(S.candRows[f]) + size_t(x - lo);
+    return size_t(y - lo) * size_t(S.candExtentX[f]) + size_t(x - lo);
 }
 inline size_t scanIndex(PursuitState &S, int32_t f, int32_t x, int32_t y) {
     const int32_t lo = firstCandidate(S, f);
-    return size_t(S.candBase[f]) + size_t(x - lo) * size_t(S.candCols[f]) + size_t(y - lo);
+    return size_t(S.candBase[f]) + size_t(x - lo) * size_t(S.candExtentY[f]) + size_t(y - lo);
 }
 
 // The candidates of filter f within Chebyshev distance r of (x, y).
 inline Box candidatesNear(PursuitState &S, int32_t f, int32_t x, int32_t y, int32_t r) {
     const int32_t lo = firstCandidate(S, f);
-    return {std::max(lo, x - r), std::min(lo + S.candRows[f] - 1, x + r), std::max(lo, y - r),
-            std::min(lo + S.candCols[f] - 1, y + r)};
+    return {std::max(lo, x - r), std::min(lo + S.candExtentX[f] - 1, x + r), std::max(lo, y - r),
+            std::min(lo + S.candExtentY[f] - 1, y + r)};
 }
 
 // The candidates of filter f whose local maxima the refresh after a selection
