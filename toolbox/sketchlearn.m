@@ -90,7 +90,10 @@ function [template, perImage] = sketchlearn(images, varargin)
 %        all fit well mark nobody); they are left out of the next step 1
 %        unless 'keepOutliers';
 %   until no placement or outlier changes, or 'maxIterations' rounds. With
-%   'verbose' not false one line per round says how many placements moved.
+%   'warmStart' [r L] the first r rounds learn with a location shift of at
+%   least L, so that those templates tolerate the start's misplacements.
+%   With 'verbose' not false one line per round says how many placements
+%   moved.
 %     'search'        learn from unaligned images [false]
 %     'shiftRange'    how far (pixels, in x and in y) an object's centre may
 %                     lie from the images' centre [4]
@@ -104,6 +107,8 @@ function [template, perImage] = sketchlearn(images, varargin)
 %     'maxIterations' most rounds of learning and searching [10]
 %     'outlierCut'    see step 4; Inf: no outliers [3]
 %     'keepOutliers'  learn from the outliers too [false]
+%     'warmStart'     [rounds locShift] of the first rounds; the last round
+%                     always learns with 'locShift' [[0 0]: every round]
 %     'searchOptions' SKETCHDETECT options for step 2, e.g. {'scaleSmoothing',
 %                     0}; 'weights', 'trained' trains each round's weights
 %                     on the crops the template was learned from
@@ -120,7 +125,9 @@ function [template, perImage] = sketchlearn(images, varargin)
 %     iterations, converged, moved   rounds run, whether they ended because
 %                     nothing changed, and placements moved in each round
 %   PERIMAGE then holds the crops T was last learned from (outliers left out).
-%   Search cost per round: one SKETCHDETECT call per image.
+%   Search cost per round: one SKETCHDETECT call per image over
+%   numel('scales') + 2 levels. Errors of SKETCHDETECT about 'searchOptions'
+%   pass through.
 %
 %   Several templates: [T, ASSIGNMENT] = SKETCHLEARN(IMAGES, 'mixture', K,
 %   ...) learns K templates from one set and returns them in a 1-by-K cell
@@ -151,7 +158,20 @@ function [template, perImage] = sketchlearn(images, varargin)
 %                     that fits it best instead
 %   Each T{j} also has members (the indices of its images), iterations,
 %   converged, moved and changed (assignments changed in each round).
-%   Measured (make bench, Fashion-MNIST): see bench/steps/35-latent.sh.
+%   Measured (make bench, bench/steps/35-latent.sh; Fashion-MNIST): 25
+%   training items per class pasted at random places (+-8 px) and sizes
+%   (0.8 to 1.25) into cluttered 48x48 canvases, learned with 'search',
+%   'shiftRange' 8, 'scales' [0.8 0.9 1 1.12 1.25] and rigid small filters:
+%   62% of the canvases were placed within 2 px and one scale step of the
+%   truth (after the class's median offset, as where the frame sits on the
+%   items is free; 40% before it), where the template learned from the same
+%   canvases cut at the true placements, searching the same way, places 74%;
+%   on test canvases the learned templates found 78% of the items (within
+%   4 px and a step, their offset measured on the training canvases) against
+%   87% for the aligned ones. 'warmStart' [3 2] placed 64% and found 77%.
+%   Mixture: sandals, sneakers and ankle boots merged (60 test items each),
+%   'mixture' 3 with the defaults split them with purity 63%, k-means on HOG
+%   features 60%.
 %
 %   Memory: about 24 bytes per pixel, image and filter for the response maps
 %   (three per image and filter, which the module needs), plus 8 bytes per
@@ -243,7 +263,7 @@ function [template, perImage] = sketchlearn(images, varargin)
                     'verbose', 'auto', 'threads', [], 'maxMemory', [], ...
                     'search', false, 'shiftRange', 4, 'scales', 1, 'frame', [], 'init', [], ...
                     'maxIterations', 10, 'outlierCut', 3, 'keepOutliers', false, ...
-                    'searchOptions', {{}}, 'mixture', [], 'seed', 0);
+                    'searchOptions', {{}}, 'mixture', [], 'seed', 0, 'warmStart', [0 0]);
   if nargin < 1
     error('sketchlearn:badArgument', 'sketchlearn: IMAGES is missing');
   end
@@ -259,8 +279,8 @@ function [template, perImage] = sketchlearn(images, varargin)
   % One pursuit over the images as they are: the options of the search and
   % of mixtures have no part in it.
   latent = {'search', 'shiftRange', 'scales', 'frame', 'init', 'maxIterations', 'outlierCut', ...
-            'keepOutliers', 'searchOptions', 'mixture', 'seed'};
-  named = latent([2:9 11]);
+            'keepOutliers', 'searchOptions', 'mixture', 'seed', 'warmStart'};
+  named = latent([2:9 11 12]);
   extra = named(cellfun(@(name) given.(name), named));
   if ~isempty(extra)
     error('sketchlearn:badArgument', ...

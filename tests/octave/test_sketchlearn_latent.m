@@ -157,6 +157,9 @@ function refusesBadOptions()
     {'search', true, 'maxIterations', 0}
     {'search', true, 'keepOutliers', 'yes'}
     {'search', true, 'shiftRange', 15}
+    {'search', true, 'warmStart', [2 -1]}
+    {'search', true, 'warmStart', 3}
+    {'warmStart', [0 0]}
     {'shiftRange', 2}
     {'seed', 3}
     {'mixture', 0}

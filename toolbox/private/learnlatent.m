@@ -20,9 +20,11 @@ function [out, second] = learnlatent(images, opts, given, defaults, tStart, want
 %        whose placement score lies far below their template's others
 %        (findOutliers);
 %   until no assignment, placement or outlier changes, or OPTS.maxIterations
-%   rounds. The start: the centred crops at scale 1, or where OPTS.init (a
-%   template, or a cell of k templates) finds itself; mixtures then split
-%   the crops by k-means (LEARNSEED) unless OPTS.init gave templates.
+%   rounds; the first OPTS.warmStart(1) rounds learn with a location shift
+%   of at least OPTS.warmStart(2). The start: the centred crops at scale 1,
+%   or where OPTS.init (a template, or a cell of k templates) finds itself;
+%   mixtures then split the crops by k-means (LEARNSEED) unless OPTS.init
+%   gave templates.
 %
 %   Errors: sketchlearn:badArgument for bad or conflicting options; those
 %   of LEARNPLAIN for the learning options.
@@ -103,6 +105,9 @@ function [out, second] = learnlatent(images, opts, given, defaults, tStart, want
   % round learns with the same bank: the notes of those settings are shown
   % once, and later rounds repeat no warning.
   [lo, lgiven] = learningOptions(opts, given, defaults, crops, g);
+  % The first rounds learn templates that tolerate the start's misplacements.
+  warm = lo;
+  warm.locShift = max(lo.locShift, g.warmLocShift);
   quietWarnings = [];
   templates = cell(1, k);
   moved = zeros(1, 0);
@@ -119,7 +124,11 @@ function [out, second] = learnlatent(images, opts, given, defaults, tStart, want
         use = assign == j;                 % a template of outliers alone learns from them
       end
       learned{j} = crops(:, :, use);
-      [templates{j}, p] = learnplain(learned{j}, lo, lgiven, defaults, tic, ...
+      settings = lo;
+      if it <= g.warmRounds
+        settings = warm;
+      end
+      [templates{j}, p] = learnplain(learned{j}, settings, lgiven, defaults, tic, ...
                                      wantSecond && k == 1);
       if k == 1
         perImage = p;
@@ -151,7 +160,7 @@ function [out, second] = learnlatent(images, opts, given, defaults, tStart, want
     crops = newCrops;
     key = newKey;
     outliers = newOutliers;
-    if moved(it) == 0 && changed(it) == 0 && ~outChanged
+    if moved(it) == 0 && changed(it) == 0 && ~outChanged && it > g.warmRounds
       converged = true;
       break;
     end
@@ -227,9 +236,11 @@ function g = latentOptions(opts, given)
     error('sketchlearn:badArgument', 'sketchlearn: ''scales'' must be a vector of positive numbers');
   end
   g.scales = double(sc(:)');
-  if ~g.search && (given.shiftRange || given.scales || given.searchOptions || given.frame)
+  if ~g.search && (given.shiftRange || given.scales || given.searchOptions || given.frame || ...
+                   given.warmStart)
     error('sketchlearn:badArgument', ...
-          'sketchlearn: ''shiftRange'', ''scales'', ''frame'' and ''searchOptions'' need ''search'', true');
+          ['sketchlearn: ''shiftRange'', ''scales'', ''frame'', ''searchOptions'' and ''warmStart'' ' ...
+           'need ''search'', true']);
   end
   g.frame = opts.frame;
   if ~isempty(g.frame)
@@ -288,6 +299,18 @@ function g = latentOptions(opts, given)
     end
   end
   g.seed = whole(opts.seed, 'seed', 0);
+  g.warmRounds = 0;
+  g.warmLocShift = 0;
+  if g.search
+    w = opts.warmStart;
+    if ~isnumeric(w) || ~isreal(w) || numel(w) ~= 2 || any(~isfinite(w(:))) || any(w(:) ~= round(w(:))) || ...
+       any(w(:) < 0)
+      error('sketchlearn:badArgument', ...
+            'sketchlearn: ''warmStart'' must be [rounds locShift], two whole numbers >= 0');
+    end
+    g.warmRounds = min(double(w(1)), g.maxIterations - 1);   % the last round is never warm
+    g.warmLocShift = double(w(2));
+  end
   if g.seed >= 2147483646
     error('sketchlearn:badArgument', 'sketchlearn: ''seed'' must be below 2^31 - 2');
   end
