@@ -21,9 +21,10 @@ function latent_bench(outDir, classes, nTestPerClass, nMix)
 %
 %   Several templates: sandals, sneakers and ankle boots (labels 5, 7, 9)
 %   merged into one class; SKETCHLEARN with 'mixture', 3 splits NMIX items of
-%   each (from the test set; the learning options were chosen on training
-%   items, see latent_choose) and the split's purity is reported; the HOG
-%   k-means baseline is run on the same images by latent_kmeans.py.
+%   each (from the test set: sketchlearn's defaults split 60 training items
+%   of each best among the defaults, rigid small filters, 20 elements and
+%   seeds 1 and 2) and the split's purity is reported; the HOG k-means
+%   baseline is run on the same images by latent_kmeans.py.
 %
 %   Example:
 %     latent_bench('out/bench', [0 7], 20, 40);
