@@ -411,15 +411,7 @@ void runPursuit(const PursuitCall &call) {
             PHASE(PHASE_SCAN);
             scoreAll(S);
         }
-#ifdef STROKELEARN_PHASES
-        strokelearn_phase_alive[0] = strokelearn_phase_alive[1] = 0;
-        for (int32_t f = 0; f < S.nFilter; ++f) {
-            if (S.candExtentX[f] <= 0 || S.candExtentY[f] <= 0) continue;
-            const int64_t n = int64_t(S.candExtentX[f]) * S.candExtentY[f];
-            strokelearn_phase_alive[1] += n;
-            for (int64_t k = 0; k < n; ++k) strokelearn_phase_alive[0] += S.alive[S.candBase[f] + k];
-        }
-#endif
+        PHASE_ALIVE(S);
         const double nImage = double(S.nImage);
         for (;;) {
             double best;

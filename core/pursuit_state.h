@@ -176,34 +176,22 @@ void addReconstruction(PursuitState &S, double *p, int32_t x, int32_t y, int32_t
 void explainAway(PursuitState &S, int32_t i, int32_t fs, int32_t x, int32_t y, double c, double s, int32_t f0,
                  int32_t f1);
 
-// Where a call spends its time, for the benchmark: compiled in only with
-// STROKELEARN_PHASES, otherwise PHASE() is nothing. The phases are timed on the calling thread, around whole runs of the
-// threads: the build, the scans (with the window sums), and the work in the
-// images (drawing, explaining away, refreshing).
+// Where a call spends its time, for the benchmark: the phases are marked
+// here and timed only in the benchmark's build (STROKELEARN_PHASES brings in
+// bench/phases.h); otherwise PHASE() and PHASE_ALIVE() are nothing. The
+// phases are timed on the calling thread, around whole runs of the threads:
+// the build, the scans (with the window sums), and the work in the images
+// (drawing, explaining away, refreshing).
 enum Phase { PHASE_BUILD = 0, PHASE_SCAN, PHASE_IMAGES, PHASE_COUNT };
-#ifdef STROKELEARN_PHASES
-}  // namespace strokecore
-#include <chrono>
-extern "C" double strokelearn_phase_seconds[strokecore::PHASE_COUNT];
-// Candidates alive after the first scan, and all candidates.
-extern "C" long long strokelearn_phase_alive[2];
-namespace strokecore {
-class PhaseTimer {
-  public:
-    explicit PhaseTimer(Phase p) : p_(p), t0_(std::chrono::steady_clock::now()) {}
-    ~PhaseTimer() {
-        strokelearn_phase_seconds[p_] +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
-    }
-  private:
-    Phase p_;
-    std::chrono::steady_clock::time_point t0_;
-};
-#define PHASE(p) ::strokecore::PhaseTimer phaseTimer_(p)
-#else
-#define PHASE(p) ((void)0)
-#endif
 
 }  // namespace strokecore
+
+#ifdef STROKELEARN_PHASES
+#include "bench/phases.h"
+static_assert(strokecore::PHASE_COUNT == 3, "bench/phases.h keeps three phase times");
+#else
+#define PHASE(p) ((void)0)
+#define PHASE_ALIVE(S) ((void)0)
+#endif
 
 #endif  // STROKECORE_PURSUIT_STATE_H
