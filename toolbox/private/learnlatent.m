@@ -220,17 +220,17 @@ function g = latentOptions(opts, given)
 % The options of the alternation, checked; the learning options are
 % checked by LEARNCHECKS when the first template is learned.
   g = struct();
-  g.search = flag(opts.search, 'search');
+  g.search = sketchcheckoption(opts.search, 'sketchlearn', 'search', 'flag');
   g.k = 1;
   if ~isempty(opts.mixture)
-    g.k = whole(opts.mixture, 'mixture', 1);
+    g.k = sketchcheckoption(opts.mixture, 'sketchlearn', 'mixture', 'whole', 1);
   end
   if ~isempty(opts.responses)
     error('sketchlearn:badArgument', ...
           ['sketchlearn: ''responses'' cannot be reused with ''search'' or ''mixture'': the ' ...
            'images are cropped anew in every round']);
   end
-  g.shiftRange = whole(opts.shiftRange, 'shiftRange', 0);
+  g.shiftRange = sketchcheckoption(opts.shiftRange, 'sketchlearn', 'shiftRange', 'whole', 0);
   sc = opts.scales;
   if ~isnumeric(sc) || ~isreal(sc) || isempty(sc) || ~isvector(sc) || any(~isfinite(sc)) || any(sc <= 0)
     error('sketchlearn:badArgument', 'sketchlearn: ''scales'' must be a vector of positive numbers');
@@ -265,13 +265,13 @@ function g = latentOptions(opts, given)
       sketchchecktemplate(g.init{j}, 'sketchlearn', sprintf('''init'' template %d', j), true);
     end
   end
-  g.maxIterations = whole(opts.maxIterations, 'maxIterations', 1);
+  g.maxIterations = sketchcheckoption(opts.maxIterations, 'sketchlearn', 'maxIterations', 'whole', 1);
   c = opts.outlierCut;
   if ~isnumeric(c) || ~isreal(c) || ~isscalar(c) || isnan(c) || c < 0
     error('sketchlearn:badArgument', 'sketchlearn: ''outlierCut'' must be a number >= 0 (Inf: none)');
   end
   g.outlierCut = double(c);
-  g.keepOutliers = flag(opts.keepOutliers, 'keepOutliers');
+  g.keepOutliers = sketchcheckoption(opts.keepOutliers, 'sketchlearn', 'keepOutliers', 'flag');
   so = opts.searchOptions;
   if ~iscell(so) || mod(numel(so), 2) ~= 0 || ~all(cellfun(@ischar, so(1:2:end)))
     error('sketchlearn:badArgument', ...
@@ -298,7 +298,7 @@ function g = latentOptions(opts, given)
       g.scoring(end + 1:end + 2) = so(j:j + 1);
     end
   end
-  g.seed = whole(opts.seed, 'seed', 0);
+  g.seed = sketchcheckoption(opts.seed, 'sketchlearn', 'seed', 'whole', 0);
   g.warmRounds = 0;
   g.warmLocShift = 0;
   if g.search
@@ -584,18 +584,4 @@ function restore = silence(ids)
     warning('off', ids{j});
   end
   restore = onCleanup(@() warning(state));
-end
-
-function v = whole(v, name, lo)
-  if ~isnumeric(v) || ~isreal(v) || ~isscalar(v) || ~isfinite(v) || v ~= round(v) || v < lo
-    error('sketchlearn:badArgument', 'sketchlearn: ''%s'' must be a whole number >= %d', name, lo);
-  end
-  v = double(v);
-end
-
-function b = flag(v, name)
-  if ~(islogical(v) || isnumeric(v)) || ~isscalar(v) || ~(v == 0 || v == 1)
-    error('sketchlearn:badArgument', 'sketchlearn: ''%s'' must be true or false', name);
-  end
-  b = logical(v);
 end
