@@ -26,7 +26,7 @@ function [bytesText, seconds] = learnbudget(s, maxMemory, filtering, copied)
 %   See also: sketchlearn, learnchecks.
   [bytes, parts] = memoryNeeded(s.sx, s.sy, s.nImage, s.bank, s.L, s.numElements, copied);
   checkMemory(bytes, parts, maxMemory, s.nImage, s.sx, s.sy, s.nFilter);
-  bytesText = textOf(bytes);
+  bytesText = sketchbytestext(bytes);
   [tFilter, tPursuit] = secondsNeeded(s.sx, s.sy, s.nImage, s.bank, s.L, s.orientShift, ...
                                       s.numElements, filtering);
   seconds = tFilter + tPursuit;
@@ -50,13 +50,13 @@ function [bytes, parts] = memoryNeeded(sx, sy, nImage, bank, L, numElements, cop
     transient = max(8 * 5 * nImage * area, 16 * 3 * nImage * P * Q);
   end
   bytes = maps + module + buffers + pairs + transient;
-  parts = sprintf('response maps %s, pursuit scratch %s, the rest %s', textOf(maps), ...
-                  textOf(module), textOf(buffers + pairs + transient));
+  parts = sprintf('response maps %s, pursuit scratch %s, the rest %s', sketchbytestext(maps), ...
+                  sketchbytestext(module), sketchbytestext(buffers + pairs + transient));
 end
 
 function checkMemory(bytes, parts, limit, nImage, sx, sy, nFilter)
   if isempty(limit)
-    limit = availableBytes();
+    limit = sketchmemoryavailable();
     what = 'available';
   else
     if ~isnumeric(limit) || ~isscalar(limit) || ~isreal(limit) || ~(limit > 0)
@@ -70,40 +70,7 @@ function checkMemory(bytes, parts, limit, nImage, sx, sy, nFilter)
            'images x filters x pixels (%d x %d x %dx%d): learn from fewer images per call, ' ...
            'use fewer filters (''nOrient'', ''halfSizes''), smaller images or a smaller ' ...
            '''numElements'''], ...
-          textOf(bytes), parts, textOf(limit), what, nImage, nFilter, sx, sy);
-  end
-end
-
-function b = availableBytes()
-% MemAvailable of /proc/meminfo, and a cgroup's memory limit, where present;
-% Inf where neither is known (then nothing is checked).
-  b = Inf;
-  text = readText('/proc/meminfo');
-  tok = regexp(text, 'MemAvailable:\s*(\d+)\s*kB', 'tokens', 'once');
-  if ~isempty(tok)
-    b = str2double(tok{1}) * 1024;
-  end
-  limit = str2double(strtrim(readText('/sys/fs/cgroup/memory.max')));
-  used = str2double(strtrim(readText('/sys/fs/cgroup/memory.current')));
-  if isfinite(limit) && isfinite(used)
-    b = min(b, max(limit - used, 0));
-  end
-end
-
-function text = readText(file)
-  text = '';
-  fid = fopen(file, 'r');
-  if fid >= 0
-    text = fread(fid, Inf, '*char')';
-    fclose(fid);
-  end
-end
-
-function t = textOf(b)
-  if b >= 2 ^ 30
-    t = sprintf('%.1f GB', b / 2 ^ 30);
-  else
-    t = sprintf('%.0f MB', ceil(b / 2 ^ 20));
+          sketchbytestext(bytes), parts, sketchbytestext(limit), what, nImage, nFilter, sx, sy);
   end
 end
 

@@ -22,41 +22,10 @@ function sketchfitsmemory(bytes, caller, what, advice)
 %       disp(err.identifier)   % mycaller:outOfMemory: 8e15 bytes fit nowhere
 %     end
 %
-%   See also: sketchdetect, sketchclassify.
-  limit = availableBytes();
+%   See also: sketchdetect, sketchclassify, sketchmemoryavailable.
+  limit = sketchmemoryavailable();
   if bytes > limit
     error([caller ':outOfMemory'], '%s: %s needs about %s but %s is available; %s', caller, ...
-          what, bytesText(bytes), bytesText(limit), advice);
-  end
-end
-
-function b = availableBytes()
-  b = Inf;
-  text = readText('/proc/meminfo');
-  tok = regexp(text, 'MemAvailable:\s*(\d+)\s*kB', 'tokens', 'once');
-  if ~isempty(tok)
-    b = str2double(tok{1}) * 1024;
-  end
-  limit = str2double(strtrim(readText('/sys/fs/cgroup/memory.max')));
-  used = str2double(strtrim(readText('/sys/fs/cgroup/memory.current')));
-  if isfinite(limit) && isfinite(used)
-    b = min(b, max(limit - used, 0));
-  end
-end
-
-function text = readText(file)
-  text = '';
-  fid = fopen(file, 'r');
-  if fid >= 0
-    text = fread(fid, Inf, '*char')';
-    fclose(fid);
-  end
-end
-
-function t = bytesText(b)
-  if b >= 2 ^ 30
-    t = sprintf('%.1f GB', b / 2 ^ 30);
-  else
-    t = sprintf('%.0f MB', ceil(b / 2 ^ 20));
+          what, sketchbytestext(bytes), sketchbytestext(limit), advice);
   end
 end
