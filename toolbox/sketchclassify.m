@@ -176,7 +176,7 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
                             '(%d rows of ''shifts''), and the maps of %d images at a time,'], ...
                            nImage, D, nPlace, size(shifts, 1), c), ...
                    'classify fewer images per call, or give fewer ''shifts'' or a smaller ''chunk''');
-  normalize = option(templates{1}, 'normalize');
+  normalize = sketchtemplateoption(templates{1}, 'normalize');
 
   atAll = zeros(nImage, D, nPlace);
   for first = 1:chunk:nImage
@@ -330,18 +330,11 @@ function checkBanks(model)
             'sketchclassify: the templates of MODEL must share one bank: %s', text);
     end
     for name = {'locShift', 'orientShift', 'normalize'}
-      if ~isequal(option(t, name{1}), option(first, name{1}))
+      if ~isequal(sketchtemplateoption(t, name{1}), sketchtemplateoption(first, name{1}))
         error('sketchclassify:badArgument', ...
               'sketchclassify: MODEL.templates{%d} has another %s than MODEL.templates{1}', k, name{1});
       end
     end
-  end
-end
-
-function v = option(t, name)
-  v = true;                                 % normalize, where a template does not say
-  if isfield(t.options, name)
-    v = double(t.options.(name));
   end
 end
 

@@ -160,7 +160,7 @@ function [det, info] = sketchdetect(template, image, varargin)
     end
   end
   bank = templates{1}.bank;
-  normalize = logical(option(templates{1}, 'normalize'));
+  normalize = logical(sketchtemplateoption(templates{1}, 'normalize'));
 
   if ~isempty(note)
     fprintf('sketchdetect: %s\n', note);
@@ -265,20 +265,13 @@ function templates = templateList(template)
              'they must share one bank: %s'], text);
     end
     for name = {'normalize', 'locShift', 'orientShift'}
-      if ~isequal(option(templates{j}, name{1}), option(templates{1}, name{1}))
+      if ~isequal(sketchtemplateoption(templates{j}, name{1}), sketchtemplateoption(templates{1}, name{1}))
         error('sketchdetect:badArgument', ...
               ['sketchdetect: templates detected in one call must share normalize, locShift ' ...
                'and orientShift: TEMPLATE{%d}.options.%s is %g, TEMPLATE{1}''s %g'], j, ...
-              name{1}, option(templates{j}, name{1}), option(templates{1}, name{1}));
+              name{1}, sketchtemplateoption(templates{j}, name{1}), sketchtemplateoption(templates{1}, name{1}));
       end
     end
-  end
-end
-
-function v = option(t, name)
-  v = 1;                                    % normalize, where a template does not say
-  if isfield(t.options, name)
-    v = double(t.options.(name));
   end
 end
 

@@ -232,19 +232,12 @@ function checkShared(t, first, j, images)
     names{end + 1} = 'normalize';
   end
   for k = 1:numel(names)
-    if ~isequal(option(t, names{k}), option(first, names{k}))
+    if ~isequal(sketchtemplateoption(t, names{k}), sketchtemplateoption(first, names{k}))
       error('sketchscoremap:badArgument', ...
             ['sketchscoremap: templates scored together must share one bank, locShift and ' ...
              'orientShift (and normalize, for images): template %d has another %s than template 1'], ...
             j, names{k});
     end
-  end
-end
-
-function v = option(t, name)
-  v = true;                                 % normalize, where a template does not say
-  if isfield(t.options, name)
-    v = double(t.options.(name));
   end
 end
 
@@ -255,7 +248,7 @@ function resp = filterImages(images, t)
   if ~isempty(note)
     fprintf('sketchscoremap: %s\n', note);
   end
-  resp = sketchfilterstack(stack, unit, t.bank, option(t, 'normalize') ~= 0, 'auto', []);
+  resp = sketchfilterstack(stack, unit, t.bank, sketchtemplateoption(t, 'normalize') ~= 0, 'auto', []);
 end
 
 function checkResponses(resp, bank)
