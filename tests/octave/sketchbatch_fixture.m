@@ -27,10 +27,10 @@ function fx = sketchbatch_fixture(dir)
   for k = 1:numel(testLabels)
     test(:, :, k) = item(testLabels(k), k + 3);
   end
-  writeIdx(fullfile(dir, 'train.idx'), uint8(train));
-  writeIdx(fullfile(dir, 'train-labels.idx'), uint8(labels));
-  writeIdx(fullfile(dir, 'test.idx'), uint8(test));
-  writeIdx(fullfile(dir, 'test-labels.idx'), uint8(testLabels));
+  write_idx(fullfile(dir, 'train.idx'), uint8(train));
+  write_idx(fullfile(dir, 'train-labels.idx'), uint8(labels));
+  write_idx(fullfile(dir, 'test.idx'), uint8(test));
+  write_idx(fullfile(dir, 'test-labels.idx'), uint8(testLabels));
 
   fx.dir = dir;
   fx.pngs = pngs;
@@ -57,22 +57,6 @@ function im = item(label, k)
     im(10 + d, 4:16) = 200;
   end
 end
-
-function writeIdx(file, data)
-% Big-endian header (0, 0, type 8 = uint8, dimensions), rows one after another.
-  fid = fopen(file, 'w', 'ieee-be');
-  if ndims(data) == 3 || size(data, 3) > 1
-    fwrite(fid, [0 0 8 3], 'uint8');
-    fwrite(fid, [size(data, 3) size(data, 1) size(data, 2)], 'uint32');
-    fwrite(fid, permute(data, [2 1 3]), 'uint8');
-  else
-    fwrite(fid, [0 0 8 1], 'uint8');
-    fwrite(fid, numel(data), 'uint32');
-    fwrite(fid, data, 'uint8');
-  end
-  fclose(fid);
-end
-
 function s = stamps(folder)
   r = sketchbatch('status', folder);
   s = cell(1, numel(r));

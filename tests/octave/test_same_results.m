@@ -68,10 +68,10 @@ end
 function batchBlocks(root, train, trainLabels, test, testLabels, options, model, scores)
   data = fullfile(root, 'data');
   mkdir(data);
-  writeIdx(fullfile(data, 'train.idx'), uint8(round(255 * min(train, 1))));
-  writeIdx(fullfile(data, 'train-labels.idx'), uint8(trainLabels));
-  writeIdx(fullfile(data, 'test.idx'), uint8(round(255 * min(test, 1))));
-  writeIdx(fullfile(data, 'test-labels.idx'), uint8(testLabels));
+  write_idx(fullfile(data, 'train.idx'), uint8(round(255 * min(train, 1))));
+  write_idx(fullfile(data, 'train-labels.idx'), uint8(trainLabels));
+  write_idx(fullfile(data, 'test.idx'), uint8(round(255 * min(test, 1))));
+  write_idx(fullfile(data, 'test-labels.idx'), uint8(testLabels));
   % The batch reads the images as uint8: the plain calls on the same.
   train8 = uint8(round(255 * min(train, 1)));
   test8 = uint8(round(255 * min(test, 1)));
@@ -136,19 +136,4 @@ function octave = octaveBinary()
   if exist(octave, 'file') ~= 2
     octave = 'octave-cli';
   end
-end
-
-function writeIdx(file, data)
-% Big-endian header (0, 0, type 8 = uint8, dimensions), rows one after another.
-  fid = fopen(file, 'w', 'ieee-be');
-  if size(data, 3) > 1
-    fwrite(fid, [0 0 8 3], 'uint8');
-    fwrite(fid, [size(data, 3) size(data, 1) size(data, 2)], 'uint32');
-    fwrite(fid, permute(data, [2 1 3]), 'uint8');
-  else
-    fwrite(fid, [0 0 8 1], 'uint8');
-    fwrite(fid, numel(data), 'uint32');
-    fwrite(fid, data, 'uint8');
-  end
-  fclose(fid);
 end
