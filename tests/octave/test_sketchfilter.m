@@ -9,8 +9,8 @@ function test_sketchfilter()
   if exist('sketchfilter') ~= 3 %#ok<EXIST>
     error('test_sketchfilter:noModule', 'the sketchfilter module is not on the path');
   end
-  restoreThreads = keepVariable('OMP_NUM_THREADS'); %#ok<NASGU>
-  restoreSimd = keepVariable('STROKEBOX_SIMD'); %#ok<NASGU>
+  restoreThreads = keep_env('OMP_NUM_THREADS'); %#ok<NASGU>
+  restoreSimd = keep_env('STROKEBOX_SIMD'); %#ok<NASGU>
 
   % The definition read literally: dy outer, dx inner, from 0, taps inside
   % the image only; the module's sums are these, bit for bit.
@@ -163,19 +163,5 @@ function [c, s] = literal(img, kc, ks)
       c(x, y) = a;
       s(x, y) = b;
     end
-  end
-end
-
-function restore = keepVariable(name)
-% Puts the environment variable back as it was when the test ends.
-  old = getenv(name);
-  restore = onCleanup(@() putBack(name, old));
-end
-
-function putBack(name, value)
-  if isempty(value)
-    unsetenv(name);
-  else
-    setenv(name, value);
   end
 end

@@ -202,8 +202,7 @@ end
 
 function setsThreads()
   imgs = blobs(32, 32, 2);
-  old = getenv('OMP_NUM_THREADS');
-  back = onCleanup(@() putBack('OMP_NUM_THREADS', old));
+  back = keep_env('OMP_NUM_THREADS'); %#ok<NASGU>
   % {value before, 'threads' option}: the variable is as before afterwards.
   cases = {'7', 2; '', 3; '1', []};
   for k = 1:size(cases, 1)
@@ -248,12 +247,4 @@ function refusesWhatCannotFit()
   t = sketchlearn(imgs, 'maxMemory', 40e6, 'numElements', 1, 'verbose', false);
   assert(t.count == 1);
   expect_error(@() sketchlearn(imgs, 'maxMemory', -1), 'sketchlearn:badArgument', 'maxMemory');
-end
-
-function putBack(name, value)
-  if isempty(value)
-    unsetenv(name);
-  else
-    setenv(name, value);
-  end
 end
