@@ -57,8 +57,12 @@ if stage build "$MAKE" --no-print-directory build BUILD="$BUILD" JOBS="$JOBS"; t
     # Skipped ctest tests, with the reason the test printed.
     while read -r name; do
         [ -n "$name" ] || continue
-        # ctest keeps every test's output, a skipped one's too, in LastTest.log.
-        why=$(grep -h -o "SKIPPED: .*" "$BUILD/Testing/Temporary/LastTest.log" 2>/dev/null | head -n 1)
+        # ctest keeps every test's output, a skipped one's too, in LastTest.log:
+        # the reason is the SKIPPED line within this test's own block.
+        why=$(awk -v t="$name" '$0 ~ ("Testing: " t "$") { on = 1; next }
+                                on && /Testing: / { on = 0 }
+                                on && /SKIPPED: / { sub(/.*SKIPPED: /, "SKIPPED: "); print; exit }' \
+              "$BUILD/Testing/Temporary/LastTest.log" 2>/dev/null)
         skipped+=("test $name: ${why:-skipped by the test}")
     done < <(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) \.*.*Skipped.*$/\1/p' "$logs/tests.log")
 else
