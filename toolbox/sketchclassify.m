@@ -238,7 +238,9 @@ function x = searchedFeatures(values, around, radius, pool, counts, transform)
 % transformed element values is largest (the first such placement in the
 % ring order of AROUND: the nearest the centre); the read-out's inputs are
 % then its element values there and pooled over POOL around it, laid out as
-% READOUTFEATURES lays out the centre's.
+% READOUTFEATURES lays out the centre's. They are taken from the transformed
+% values: the transforms do not decrease, so the maximum of the transformed
+% values is the transformed maximum.
   [n, D, P] = size(values);
   t = transformValues(values, transform);
   inside = max(abs(around), [], 2) <= radius;
@@ -259,14 +261,13 @@ function x = searchedFeatures(values, around, radius, pool, counts, transform)
     [~, best] = max(score, [], 2);
     for p = reshape(unique(best), 1, [])
       rows = best == p;
-      at(rows, cols) = values(rows, cols, p);
-      pooled(rows, cols) = max(values(rows, cols, near{p}), [], 3);
+      at(rows, cols) = t(rows, cols, p);
+      pooled(rows, cols) = max(t(rows, cols, near{p}), [], 3);
     end
   end
+  x = at;
   if pool > 0
-    x = transformValues([at, pooled], transform);
-  else
-    x = transformValues(at, transform);
+    x = [at, pooled];
   end
 end
 
