@@ -49,6 +49,10 @@ struct FilterCall {
     bool normalize;
     // Results: the maps of image i and filter f at (i + f*nImage)*sx*sy of
     // each (an sx-by-sy-by-nImage-by-nFilter array), and nImage totals.
+    // cosMap and sinMap both null: the energies and totals only, the same
+    // bits, the cosine and sine maps never held whole for a stack (at most
+    // one image's, in a thread's scratch, or computed twice when the
+    // normalisation needs the totals first and they would not fit).
     double *cosMap, *sinMap, *energyMap, *total;
 
     const Host *host;
@@ -56,9 +60,10 @@ struct FilterCall {
     const Kernels *kernels;  // null: the best level (core/kernels.h)
 };
 
-// Doubles of scratch the call takes per thread (one zero-padded image) and
-// in all (an energy sum per image and filter, a divisor per image), for the
-// caller's estimates. nImage*nFilter must stay below 2^31.
+// Doubles of scratch the call takes per thread (one zero-padded image, and
+// for energies only a column of each map or an image's maps) and in all (an
+// energy sum per image and filter, a divisor per image), for the caller's
+// estimates. nImage*nFilter must stay below 2^31.
 size_t filterScratchPerThread(const FilterCall &call);
 size_t filterScratchShared(const FilterCall &call);
 

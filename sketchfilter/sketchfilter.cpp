@@ -34,8 +34,8 @@ const double kIndexLimit = 2147483648.0;  // sizes, counts and map elements stay
 struct Dims {
     int32_t sx = 0, sy = 0, nImage = 0, nFilter = 0, largestHalf = 0;
     bool normalize = false;
-    // Only the energies and totals are returned: the cosine and sine maps
-    // stay scratch, and the host copies a third of the maps on return.
+    // Only the energies and totals are made: a third of the memory, and no
+    // cosine and sine arrays for the host to fill with zeros and copy.
     bool energyOnly = false;
 };
 
@@ -148,8 +148,9 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
     const mwSize mapDims[4] = {mwSize(d.sx), mwSize(d.sy), mwSize(d.nImage), mwSize(d.nFilter)};
     const mwSize totalDims[2] = {mwSize(d.nImage), 1};
-    mxArray *out[OUT_END];
-    for (int o = OUT_COS; o <= OUT_ENERGY; ++o) out[o] = newArray(4, mapDims);
+    mxArray *out[OUT_END] = {};
+    for (int o = OUT_COS; o <= OUT_ENERGY; ++o)
+        if (!d.energyOnly || o == OUT_ENERGY) out[o] = newArray(4, mapDims);
     out[OUT_TOTAL] = newArray(2, totalDims);
 
     const double **cosK = kHost.allocate<const double *>(size_t(d.nFilter));
@@ -172,8 +173,8 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     call.sinKernel = sinK;
     call.half = half;
     call.normalize = d.normalize;
-    call.cosMap = mxGetPr(out[OUT_COS]);
-    call.sinMap = mxGetPr(out[OUT_SIN]);
+    call.cosMap = d.energyOnly ? nullptr : mxGetPr(out[OUT_COS]);
+    call.sinMap = d.energyOnly ? nullptr : mxGetPr(out[OUT_SIN]);
     call.energyMap = mxGetPr(out[OUT_ENERGY]);
     call.total = mxGetPr(out[OUT_TOTAL]);
     call.host = &kHost;
@@ -187,7 +188,6 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     kHost.release(cosK);
     const int nOut = nlhs < 1 ? 1 : nlhs;
     if (d.energyOnly) {
-        // The cosine and sine maps are left to the host to reclaim.
         plhs[0] = out[OUT_ENERGY];
         if (nOut > 1) plhs[1] = out[OUT_TOTAL];
         return;

@@ -143,8 +143,9 @@ struct CountingHost {
     strokecore::Host host() { return {calloc, free, print, fail, this}; }
 };
 
+// energyOnly: the cosine and sine maps are not asked for (left empty).
 Maps runCore(const Bank &b, bool normalize, int threads, const strokecore::Kernels *k,
-             CountingHost *counted = nullptr) {
+             CountingHost *counted = nullptr, bool energyOnly = false) {
     Maps m;
     const size_t nMap = b.area() * size_t(b.nImage) * size_t(b.nFilter());
     // Sentinels: every element must be written.
@@ -178,6 +179,11 @@ Maps runCore(const Bank &b, bool normalize, int threads, const strokecore::Kerne
     c.host = &host;
     c.threads = threads;
     c.kernels = k;
+    if (energyOnly) {
+        m.cos.clear();
+        m.sin.clear();
+        c.cosMap = c.sinMap = nullptr;
+    }
     strokecore::filterStack(c);
     EXPECT_EQ(h.live, 0) << "scratch blocks left";
     return m;
@@ -262,6 +268,44 @@ TEST(CoreFiltering, SameBitsForEveryThreadCountAndStackSize) {
     }
 }
 
+// Energies alone: kept per column, per image in a thread's scratch, or
+// computed twice (the totals first), by the sizes and thread counts below;
+// every way gives the energies and totals of the full call.
+Maps withoutMaps(Maps m) {
+    m.cos.clear();
+    m.sin.clear();
+    return m;
+}
+
+TEST(CoreFiltering, EnergiesAloneAreTheSameBitsWhateverIsKept) {
+    struct Row {
+        int sx, sy, nImage;
+        std::vector<int> half;
+        std::vector<int> threads;
+    } rows[] = {
+        {28, 28, 9, {1, 2, 4, 1, 2, 4}, {1, 2, 3, 8}},  // small images, several per thread
+        {1, 1, 1, {0, 3}, {1, 4}},                     // one pixel, one image
+        {7, 9, 3, {2, 4, 1}, {1, 2}},                  // fewer images than twice the threads
+        {300, 230, 1, {2, 1}, {1, 3}},                 // an image's maps above a thread's scratch
+        {33, 6, 2, {3, 0}, {1, 5}},
+    };
+    uint64_t seed = 101;
+    for (const Row &row : rows) {
+        const Bank b(row.sx, row.sy, row.nImage, row.half, ++seed, row.nImage > 1);
+        for (bool normalize : {false, true}) {
+            const Maps want = withoutMaps(reference(b, normalize));
+            for (const strokecore::Kernels *k : levels())
+                for (int threads : row.threads) {
+                    CountingHost h;
+                    const std::string d = firstDifference(runCore(b, normalize, threads, k, &h, true), want);
+                    EXPECT_EQ(d, "") << row.sx << "x" << row.sy << ", " << row.nImage << " images, "
+                                     << (normalize ? "normalised" : "raw") << ", " << k->name << ", "
+                                     << threads << " threads";
+                }
+        }
+    }
+}
+
 TEST(CoreFiltering, NormalisedImagesHaveMeanEnergyOneAndBlankOnesStayZero) {
     const Bank b(12, 10, 3, {1, 3}, 9, true);
     const Maps m = runCore(b, true, 2, nullptr);
@@ -280,17 +324,39 @@ TEST(CoreFiltering, NormalisedImagesHaveMeanEnergyOneAndBlankOnesStayZero) {
 
 TEST(CoreFiltering, ScratchIsWhatItSaysAndAllFreed) {
     const Bank b(20, 15, 4, {2, 5}, 3);
-    for (int threads : {1, 3}) {
+    const size_t padded = size_t(20 + 2 * 5) * 15, taps = 11 * 11, columns = 2 * 4 * 20;
+    const size_t imageMaps = 2 * size_t(20 * 15) * 2;
+    // {normalize, energies only, threads, doubles per thread}: a padded image
+    // and a tap table of the largest kernel, with four columns of each map for
+    // energies alone, and an image's maps where they are kept per image
+    // (normalised, images enough for the threads).
+    struct Row {
+        bool normalize, energyOnly;
+        int threads;
+        size_t perThread;
+    } rows[] = {
+        {false, false, 1, padded + taps},
+        {false, false, 3, padded + taps},
+        {true, false, 3, padded + taps},
+        {false, true, 3, padded + taps + columns},
+        {true, true, 1, padded + taps + columns + imageMaps},
+        {true, true, 2, padded + taps + columns + imageMaps},
+        {true, true, 3, padded + taps + columns},  // 4 images: computed twice
+    };
+    for (const Row &r : rows) {
         CountingHost h;
-        runCore(b, false, threads, nullptr, &h);
+        runCore(b, r.normalize, r.threads, nullptr, &h, r.energyOnly);
         strokecore::FilterCall c = strokecore::FilterCall();
         std::vector<int32_t> half(b.half.begin(), b.half.end());
+        double someMap = 0.0;
         c.sx = b.sx, c.sy = b.sy, c.nImage = b.nImage, c.nFilter = b.nFilter(), c.half = half.data();
+        c.normalize = r.normalize, c.threads = r.threads;
+        c.cosMap = c.sinMap = r.energyOnly ? nullptr : &someMap;
         const size_t doubles = strokecore::filterScratchShared(c) +
-                               size_t(threads) * strokecore::filterScratchPerThread(c);
-        // A padded image and a tap table of the largest kernel.
-        EXPECT_EQ(strokecore::filterScratchPerThread(c), size_t(20 + 2 * 5) * 15 + 11 * 11);
-        EXPECT_LE(h.bytes, doubles * sizeof(double) + 64 * size_t(threads)) << threads << " threads";
+                               size_t(r.threads) * strokecore::filterScratchPerThread(c);
+        EXPECT_EQ(strokecore::filterScratchPerThread(c), r.perThread)
+            << r.threads << " threads, normalize " << r.normalize << ", energies only " << r.energyOnly;
+        EXPECT_LE(h.bytes, doubles * sizeof(double) + 64 * size_t(r.threads)) << r.threads << " threads";
         EXPECT_EQ(h.live, 0);
     }
 }
