@@ -106,7 +106,8 @@ function [det, info] = sketchdetect(template, image, varargin)
 %
 %   Errors: sketchdetect:badArgument (a bad template or option, an empty
 %   cell or templates that do not share one bank, normalize, locShift and
-%   orientShift, a level of 2^31 pixels or more), sketchdetect:badImages, sketchdetect:imageTooSmall,
+%   orientShift, a level of 2^31 pixels or more, or whose maps of all templates
+%   hold 2^31 scores), sketchdetect:badImages, sketchdetect:imageTooSmall,
 %   sketchdetect:outOfMemory (the pyramid and its maps would not fit; checked
 %   before any level is made), sketchdetect:unknownOption; errors of
 %   sketchscoremap about its options pass through.
@@ -171,13 +172,20 @@ function [det, info] = sketchdetect(template, image, varargin)
   info = struct('scales', scales, 'levels', {cell(1, nLevel)}, 'maps', {cell(nT, nLevel)});
   % Each level is filtered once for every template, and its energies kept
   % for the detections' deformed templates where checkLevels found room.
+  % The first level's scorer call checks the scoring options and gives what
+  % the scorer then used; the other levels' calls reuse it unchecked.
   levelResp = cell(1, nLevel);
   tStart = tic;
   for k = 1:nLevel
     level = resizeImage(image, scales(k));
     info.levels{k} = level;
     resp = levelResponses(level, bank, normalize);
-    maps = sketchscoremap(template, resp, scoring{:});
+    if k == 1
+      [maps, at] = sketchscoremap(template, resp, scoring{:});
+      scorer = detectscorer(templates, at, opts.threads);
+    else
+      maps = detectscore(scorer, resp.energyMap);
+    end
     for j = 1:nT
       info.maps{j, k} = levelScores(maps(:, :, 1, j), opts.levelNorm, pen * log2(scales(k)));
     end
@@ -215,8 +223,7 @@ function [det, info] = sketchdetect(template, image, varargin)
     here = unique(kept(kept(:, 2) == k, 1));
     for j = here(:)'
       found = find(kept(:, 1) == j & kept(:, 2) == k);
-      own = scoringOf(scoring, j);
-      [~, at] = sketchscoremap(templates{j}, levelResp{k}, own{:}, 'placements', kept(found, 3:4));
+      at = detectscore(scorer, levelResp{k}.energyMap, j, kept(found, 3:4));
       for i = 1:numel(found)
         f = reshape(at.filter(i, :, 1), [], 1);
         elements{found(i)} = struct('filter', f, ...
@@ -279,22 +286,33 @@ function resp = levelResponses(level, bank, normalize)
 % A level's maps as SKETCHRESPONSES makes them, the energies alone (the
 % scorer reads nothing else; the compiled filter then copies a third back),
 % without the bank they were made with: it is the templates' own, and the
-% scorer need not compare it again on every call.
+% scorer need not compare it again on every call. A level made from the
+% checked image goes straight to the compiled filter, as
+% SKETCHFILTERSTACK would send it (peak brought into [1, 2) by a power of
+% two when normalising, which is exact); a level that is not finite (an
+% image near the largest doubles) is refused there, and without the
+% module, or for a level too large for it, SKETCHFILTERSTACK filters.
+  [sx, sy] = size(level);
+  if exist('sketchfilter') == 3 && sx * sy * bank.nFilter < 2 ^ 31 && ...
+     all(isfinite(level(:))) %#ok<EXIST>
+    if normalize
+      peak = max(abs(level(:)));
+      if peak > 0
+        [~, e] = log2(peak);
+        if e ~= 1
+          level = pow2(level, 1 - e);
+        end
+      end
+    end
+    energy = sketchfilter(level, bank.cosKernel, bank.sinKernel, normalize, true);
+    resp = struct('energyMap', {reshape(num2cell(energy, [1 2]), 1, bank.nFilter)});
+    return;
+  end
   [stack, unit] = sketchimagestack(level, 'sketchdetect');
   resp = sketchfilterstack(stack, unit, bank, normalize, 'auto', [], true);
   resp.cosMap = [];
   resp.sinMap = [];
   resp = rmfield(resp, 'madeWith');
-end
-
-function own = scoringOf(scoring, j)
-% The scoring options for template J alone: its entry of a cell of weights.
-  own = scoring;
-  for i = 1:2:numel(own)
-    if strcmp(own{i}, 'weights') && iscell(own{i + 1})
-      own{i + 1} = own{i + 1}{j};
-    end
-  end
 end
 
 function kept = keptDetections(maps, scales, template, th, ov, md, j)
@@ -381,13 +399,22 @@ function keepMaps = checkLevels(imageSize, scales, templates, md)
   sy = imageSize(2);
   nx = max(2, round(sx * scales));
   ny = max(2, round(sy * scales));
+  nT = numel(templates);
   k = find(nx .* ny >= 2 ^ 31, 1);
   if ~isempty(k)
     error('sketchdetect:badArgument', ...
           ['sketchdetect: at scale %g (''scales'') the %dx%d IMAGE would become a level of ' ...
            '%.0fx%.0f pixels; a level must have fewer than 2^31'], scales(k), sx, sy, nx(k), ny(k));
   end
-  nT = numel(templates);
+  % One scorer call returns a level's maps of every template.
+  k = find(nx .* ny * nT >= 2 ^ 31, 1);
+  if ~isempty(k)
+    error('sketchdetect:badArgument', ...
+          ['sketchdetect: at scale %g (''scales'') the %dx%d IMAGE would become a level of ' ...
+           '%.0fx%.0f pixels, whose score maps of %d templates hold 2^31 values or more, more ' ...
+           'than one scorer call returns: give smaller ''scales'' or fewer templates per call'], ...
+          scales(k), sx, sy, nx(k), ny(k), nT);
+  end
   names = {'the template''s'};
   if nT > 1
     names = arrayfun(@(j) sprintf('TEMPLATE{%d}''s', j), 1:nT, 'UniformOutput', false);
@@ -457,8 +484,7 @@ function out = resizeImage(im, s)
   ny = max(2, round(sy * s));
   xq = min(max(((1:nx)' - 0.5) / s + 0.5, 1), sx);
   yq = min(max(((1:ny) - 0.5) / s + 0.5, 1), sy);
-  [Yq, Xq] = meshgrid(yq, xq);
-  out = interp2(im, Yq, Xq, 'linear');
+  out = detectinterp(im, xq, yq);         % interp2's bilinear values on this grid
 end
 
 function out = blurAlong(im, g, dim)
@@ -486,13 +512,20 @@ function map = levelScores(map, norm, penalty)
 % over the level's placements (a bigger level has more of them, and its raw
 % scores spread differently), then lowered by the scale penalty.
   if strcmpi(norm, 'zscore')
-    v = map(isfinite(map));
-    if ~isempty(v)
-      sd = std(v);
+    v = map(:);
+    if ~all(isfinite(v))
+      v = v(isfinite(v));
+    end
+    n = numel(v);
+    if n > 0
+      % mean and std as Octave computes them (sum / n, then the sum of
+      % squares about it / (n - 1)), in one pass each.
+      mu = sum(v) / n;
+      sd = sqrt(sumsq(v - mu) / (n - 1));
       if ~(sd > 0)
         sd = 1;
       end
-      map = (map - mean(v)) / sd;
+      map = (map - mu) / sd;
     end
   end
   map = map - penalty;
@@ -508,6 +541,11 @@ function out = acrossScales(maps, scales, lam)
     return;
   end
   [~, order] = sort(scales);
+  lows = cell(size(maps));
+  for k = 1:numel(maps)
+    nb = maps{k};
+    lows{k} = min(nb(isfinite(nb)));
+  end
   for i = 1:numel(order)
     k = order(i);
     [sx, sy] = size(maps{k});
@@ -518,13 +556,12 @@ function out = acrossScales(maps, scales, lam)
       % Level positions p of level k and q of level j meet where
       % (p - 0.5) / s_k = (q - 0.5) / s_j.
       r = scales(j) / scales(k);
-      [Yq, Xq] = meshgrid(((1:sy) - 0.5) * r + 0.5, ((1:sx)' - 0.5) * r + 0.5);
-      nb = maps{j};
-      low = min(nb(isfinite(nb)));
+      low = lows{j};
       if isempty(low)
         continue;
       end
-      v = interp2(nb, Yq, Xq, 'linear', low);
+      % interp2(nb, ..., 'linear', low)'s values on this grid
+      v = detectinterp(maps{j}, ((1:sx)' - 0.5) * r + 0.5, ((1:sy) - 0.5) * r + 0.5, low);
       v(isnan(v)) = low;
       out{k} = out{k} + lam * v;
     end
@@ -532,26 +569,31 @@ function out = acrossScales(maps, scales, lam)
 end
 
 function [X, Y] = localMaxima(map)
-% Positions no 8-neighbour beats (ties: the first in column order wins).
+% Positions no 8-neighbour beats (ties: the first in column order wins;
+% NaN is no maximum), in column order. The neighbours above and below rule
+% out most positions on the whole map; the other six are read at those
+% left, each ruling out more.
   [sx, sy] = size(map);
   pad = -Inf(sx + 2, sy + 2);
   pad(2:end - 1, 2:end - 1) = map;
-  isMax = true(sx, sy);
-  for dx = -1:1
-    for dy = -1:1
-      if dx == 0 && dy == 0
-        continue;
-      end
-      nb = pad((2:end - 1) + dx, (2:end - 1) + dy);
-      if dy < 0 || (dy == 0 && dx < 0)
-        isMax = isMax & map > nb;              % earlier neighbours must be beaten
+  % earlier neighbours (above, and the column before) must be beaten
+  P = find(map > pad(1:end - 2, 2:end - 1) & map >= pad(3:end, 2:end - 1));
+  P = P + sx + 1 + 2 * (floor((P - 1) / sx) + 1);     % the positions in PAD
+  v = pad(P);
+  for dy = [-1 1]
+    for dx = -1:1
+      nb = pad(P + dx + dy * (sx + 2));
+      if dy < 0
+        keep = v > nb;
       else
-        isMax = isMax & map >= nb;
+        keep = v >= nb;
       end
+      P = P(keep);
+      v = v(keep);
     end
   end
-  isMax = isMax & ~isnan(map);
-  [X, Y] = find(isMax);
+  X = mod(P - 1, sx + 2);
+  Y = floor((P - 1) / (sx + 2));
 end
 
 function r = overlapOf(b, others)
