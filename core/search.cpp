@@ -214,6 +214,44 @@ int32_t RecordFinder::code(int32_t x, int32_t y, double value) const {
     return kNoRecord;  // not reached: the value is one of the reads
 }
 
+ValueFinder::ValueFinder(const Search &s, int32_t f, const Scratch &scratch)
+    : s_(s), f_(f), oriented_(s.oriented(f)), none_(s.readsNothing(f)),
+      outer_(2 * s.locShift + 1), inner_(oriented_ ? 2 * s.orientShift + 1 : 2 * s.locShift + 1),
+      src_(scratch.src), map_(s.energyOf(f)), delta_(scratch.delta) {
+    const RecordFinder tables(s, f, scratch);  // fills src and delta
+    (void)tables;
+}
+
+double ValueFinder::value(int32_t x, int32_t y) const {
+    if (none_) return kNoValue;
+    const int32_t L = s_.locShift;
+    // Every table entry for shift l lies within -|l|..|l|.
+    if (x - L < 1 || x + L > s_.sx || y - L < 1 || y + L > s_.sy) {
+        int32_t code;
+        return searchCode(s_, f_, x, y, &code);
+    }
+    const int64_t base = int64_t(y - 1) * s_.sx + (x - 1);
+    double best = kNoValue;
+    if (oriented_) {
+        for (int32_t l = 0; l < outer_; ++l) {
+            const int64_t at = base + delta_[l];
+            for (int32_t d = 0; d < inner_; ++d) {
+                const double v = src_[d][at];
+                if (v > best) best = v;
+            }
+        }
+    } else {
+        for (int32_t l = 0; l < outer_; ++l) {
+            const double *row = map_ + base + delta_[l] - int64_t(L) * s_.sx;
+            for (int32_t dy = 0; dy < inner_; ++dy) {
+                const double v = row[int64_t(dy) * s_.sx];
+                if (v > best) best = v;
+            }
+        }
+    }
+    return best;
+}
+
 void searchValues(const Search &s, int32_t f, const Box &b, double *out, ptrdiff_t outStride,
                   const Scratch &scratch) {
     if (b.empty()) return;

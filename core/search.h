@@ -190,6 +190,25 @@ class RecordFinder {
     const int64_t *delta_;
 };
 
+// searchCode's value for many positions of one filter, the reads' maps and
+// offsets worked out once (into the scratch's src and delta, as RecordFinder
+// fills them); positions whose reads could leave the image go through
+// searchCode. The same reads in the same order: the same bits.
+class ValueFinder {
+  public:
+    ValueFinder(const Search &s, int32_t f, const Scratch &scratch);
+    double value(int32_t x, int32_t y) const;
+
+  private:
+    const Search &s_;
+    int32_t f_;
+    bool oriented_, none_;
+    int32_t outer_, inner_;
+    const double *const *src_;
+    const double *map_;
+    const int64_t *delta_;
+};
+
 }  // namespace strokecore
 
 #endif  // STROKECORE_SEARCH_H

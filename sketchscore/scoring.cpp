@@ -64,27 +64,37 @@ void scoreMap(const Problem &p, const strokecore::Search &s, int32_t i, double *
     }
 }
 
-// The asked placements of one image: one search per element, with records.
-void scorePlacements(const Problem &p, const strokecore::Search &s, const Results &r, int32_t i) {
+// The asked placements of one image, element by element: one search per
+// placement, its reads' maps and offsets worked out once per element. Every
+// score still sums its elements in element order.
+void scorePlacements(const Problem &p, const strokecore::Search &s, const Results &r, int32_t i,
+                     const Workspace &w) {
     const size_t K = size_t(p.nPlace), nE = size_t(p.nElem);
     double *score = r.score;
-    for (size_t k = 0; k < K; ++k) {
-        if (score)
-            for (size_t t = 0; t < size_t(p.nTemplate); ++t)
-                score[k + K * (size_t(i) + size_t(p.nImage) * t)] = 0.0;
-        for (size_t e = 0; e < nE; ++e) {
+    if (score)
+        for (size_t t = 0; t < size_t(p.nTemplate); ++t)
+            for (size_t k = 0; k < K; ++k) score[k + K * (size_t(i) + size_t(p.nImage) * t)] = 0.0;
+    const bool records = r.x || r.y || r.filter;
+    for (size_t e = 0; e < nE; ++e) {
+        const int32_t f = p.filter[e];
+        const strokecore::ValueFinder search(s, f, w.search);
+        double *sum = score ? score + K * (size_t(i) + size_t(p.nImage) * size_t(p.group[e]))
+                            : nullptr;
+        for (size_t k = 0; k < K; ++k) {
             const int64_t x = int64_t(p.px[k]) + p.dx[e], y = int64_t(p.py[k]) + p.dy[e];
-            double rec[3] = {double(x), double(y), double(p.filter[e])};
+            double rec[3] = {double(x), double(y), double(f)};
             double v = kNoValue;
             if (x >= 1 && x <= p.sx && y >= 1 && y <= p.sy) {
+                v = search.value(int32_t(x), int32_t(y));
                 strokecore::Record found;
-                v = strokecore::searchAt(s, p.filter[e], int32_t(x), int32_t(y), &found);
-                if (v > kNoValue) rec[0] = found.x, rec[1] = found.y, rec[2] = found.filter;
+                if (records && v > kNoValue &&
+                    strokecore::decodeRecord(s, f, int32_t(x), int32_t(y),
+                                             strokecore::recordCode(s, f, int32_t(x), int32_t(y), v),
+                                             &found))
+                    rec[0] = found.x, rec[1] = found.y, rec[2] = found.filter;
             }
             if (!(v > kNoValue)) v = 0.0;
-            if (score)
-                score[k + K * (size_t(i) + size_t(p.nImage) * size_t(p.group[e]))] +=
-                    p.weight[e] * (transformed(p, v) - p.offset[e]);
+            if (sum) sum[k] += p.weight[e] * (transformed(p, v) - p.offset[e]);
             const size_t at = k + K * (e + nE * size_t(i));
             if (r.values) r.values[at] = v;
             if (r.x) r.x[at] = rec[0];
@@ -115,7 +125,7 @@ void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, con
     for (int32_t i = i0; i < i1; ++i) {
         const strokecore::Search s = searchOf(p, i);
         if (p.wantMap) scoreMap(p, s, i, r.map, w);
-        if (p.nPlace > 0) scorePlacements(p, s, r, i);
+        if (p.nPlace > 0) scorePlacements(p, s, r, i, w);
     }
 }
 

@@ -92,6 +92,7 @@ TEST(CoreSearch, BoxValuesAndRecordsMatchTheSearchReadForRead) {
             const strokecore::Scratch scratch{inner.data(), src.data(), delta.data()};
             strokecore::searchValues(s, f, box, out.data(), stride, scratch);
             const strokecore::RecordFinder finder(s, f, scratch);
+            const strokecore::ValueFinder values(s, f, scratch);
             for (int y = box.ya; y <= box.yb; ++y)
                 for (int x = box.xa; x <= box.xb; ++x) {
                     Record want;
@@ -103,6 +104,7 @@ TEST(CoreSearch, BoxValuesAndRecordsMatchTheSearchReadForRead) {
                     strokecore::searchCode(s, f, x, y, &code);
                     EXPECT_EQ(strokecore::recordCode(s, f, x, y, v), code);
                     EXPECT_EQ(finder.code(x, y, v), code);
+                    EXPECT_TRUE(sameBits(values.value(x, y), v));
                     Record rec{0, 0, 0};
                     EXPECT_EQ(strokecore::decodeRecord(s, f, x, y, code, &rec), v > -1e10);
                     EXPECT_TRUE(rec.x == want.x && rec.y == want.y && rec.filter == want.filter);
