@@ -14,7 +14,8 @@ enum Arg : int {
 enum Out : int { kOutMap = 0, kOutValues, kOutScore, kOutX, kOutY, kOutFilter, kOutCount };
 
 enum ArgKind {
-    ARGKIND_MAPS,         // nImage-by-nFilter cell of equally sized real double maps
+    ARGKIND_MAPS,         // nImage-by-nFilter cell of equally sized real double maps, or
+                          // one real double sx-by-sy-by-nImage-by-nFilter array
     ARGKIND_WHOLE,        // real double scalar holding a whole number
     ARGKIND_TABLE,        // real double matrix of `columns` columns, one row per item
     ARGKIND_PER_ELEMENT,  // real double vector of one finite value per element

@@ -58,8 +58,30 @@ struct Dims {
     bool wantMap;
 };
 
+// The maps as one sx-by-sy-by-nImage-by-nFilter array (as sketchfilter
+// returns them): no cell of nImage*nFilter arrays to make and cross.
+bool checkEnergyArray(const mxArray *a, Dims &d, Verdict &v) {
+    const size_t nd = mxGetNumberOfDimensions(a);
+    const mwSize *dims = mxGetDimensions(a);
+    if (!isRealDouble(a) || nd > 4 || mxGetNumberOfElements(a) == 0)
+        return reject(v, kBadId, "argument %d (%s) must be a non-empty nImage-by-nFilter cell of "
+                      "energy maps or a non-empty real double sx-by-sy-by-nImage-by-nFilter array",
+                      kEnergyMap + 1, role(kEnergyMap));
+    size_t n[4] = {1, 1, 1, 1};
+    for (size_t k = 0; k < nd; ++k) n[k] = size_t(dims[k]);
+    if (double(n[0]) * double(n[1]) >= kIndexLimit || double(n[2]) * double(n[3]) >= kIndexLimit)
+        return reject(v, kBadId, "argument %d (%s) has too many maps, or too large ones, for one "
+                      "call", kEnergyMap + 1, role(kEnergyMap));
+    d.sx = int32_t(n[0]);
+    d.sy = int32_t(n[1]);
+    d.nImage = int32_t(n[2]);
+    d.nFilter = int32_t(n[3]);
+    return true;
+}
+
 bool checkEnergy(const mxArray *a, Dims &d, Verdict &v) {
-    if (!a || mxGetClassID(a) != mxCELL_CLASS || mxGetNumberOfElements(a) == 0)
+    if (a && mxGetClassID(a) != mxCELL_CLASS) return checkEnergyArray(a, d, v);
+    if (!a || mxGetNumberOfElements(a) == 0)
         return reject(v, kBadId, "argument %d (%s) must be a non-empty nImage-by-nFilter "
                       "cell of energy maps", kEnergyMap + 1, role(kEnergyMap));
     if (double(mxGetM(a)) >= kIndexLimit || double(mxGetN(a)) >= kIndexLimit ||
@@ -339,10 +361,15 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     const size_t nMaps = size_t(d.nImage) * size_t(d.nFilter);
     const double **energy = scratch<const double *>(held, nMaps);
     // Filter fastest: one image's maps side by side in the table, as a search reads them.
+    const bool inCells = mxGetClassID(prhs[kEnergyMap]) == mxCELL_CLASS;
+    const double *whole = inCells ? nullptr : mxGetPr(prhs[kEnergyMap]);
+    const size_t area = size_t(d.sx) * size_t(d.sy);
     for (int32_t f = 0; f < d.nFilter; ++f)
-        for (int32_t i = 0; i < d.nImage; ++i)
-            energy[strokecore::filterFastestIndex(i, f, d.nFilter)] = mxGetPr(mxGetCell(
-                prhs[kEnergyMap], mwIndex(strokecore::imageFastestIndex(i, f, d.nImage))));
+        for (int32_t i = 0; i < d.nImage; ++i) {
+            const size_t at = strokecore::imageFastestIndex(i, f, d.nImage);
+            energy[strokecore::filterFastestIndex(i, f, d.nFilter)] =
+                inCells ? mxGetPr(mxGetCell(prhs[kEnergyMap], mwIndex(at))) : whole + at * area;
+        }
     p.energy = energy;
     const size_t tableSize = strokecore::offsetTableLength(d.nOrient, d.locShift);
     int32_t *cosOffset = scratch<int32_t>(held, tableSize);

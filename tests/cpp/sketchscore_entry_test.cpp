@@ -191,7 +191,10 @@ struct BadRow {
 };
 
 const BadRow kBad[] = {
-    {"energy not a cell", 0, [] { return standin::newScalar(1); }, "sketchscore:badArgument", "energyMap"},
+    {"energy neither a cell nor doubles", 0, [] { return standin::newSingle(1, 1); },
+     "sketchscore:badArgument", "energyMap"},
+    {"energy array of five dimensions", 0, [] { return standin::newDoubleArray({2, 2, 1, 1, 2}); },
+     "sketchscore:badArgument", "sx-by-sy-by-nImage-by-nFilter"},
     {"nOrient 0", 1, [] { return standin::newScalar(0); }, "sketchscore:badArgument", "nOrient"},
     {"nOrient 2.5", 1, [] { return standin::newScalar(2.5); }, "sketchscore:badArgument", "nOrient"},
     {"nIso breaks the scales", 2, [] { return standin::newScalar(2); }, "sketchscore:badArgument", "whole scales"},

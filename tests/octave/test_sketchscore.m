@@ -125,6 +125,32 @@ function test_sketchscore()
   [~, v2] = sketchscore(r.energyMap, 4, 1, 1, 2, el, ones(4, 1), zeros(4, 1), [0 1], places, false, 1);
   assert(isequal(v4, v2) && any(v4(:) ~= 0), 'orientShift = nOrient: the values differ');
 
+  % The maps as one sx-by-sy-by-nImage-by-nFilter array give every result
+  % the cell gives; arrays of another shape or class are refused.
+  for resp = {two, holes}
+    E = resp{1}.energyMap;
+    whole = cat(4, E{:});
+    whole = reshape(whole, [size(E{1}), size(E)]);
+    args = {4, 1, 1, 1, el, (1:4)', [0; 1; 0; 2], [1 3], places, true, 1};
+    fromCells = cell(1, 6);
+    fromArray = cell(1, 6);
+    [fromCells{:}] = sketchscore(E, args{:});
+    [fromArray{:}] = sketchscore(whole, args{:});
+    assert(isequal(fromArray, fromCells), 'energies as one array: results differ from the cell''s');
+  end
+  badMaps = {zeros([16 18 1 size(E, 2) 2]), complex(whole), single(whole), zeros(16, 18, 0, size(E, 2)), ...
+             int8(whole)};
+  for k = 1:numel(badMaps)
+    try
+      sketchscore(badMaps{k}, args{:});
+      error('test:noError', 'energy array %d raised no error', k);
+    catch err
+      assert(strcmp(err.identifier, 'sketchscore:badArgument') && ...
+             ~isempty(strfind(err.message, 'sx-by-sy-by-nImage-by-nFilter array')), ...
+             'energy array %d: %s (%s)', k, err.identifier, err.message);
+    end
+  end
+
   % Results that cannot fit are refused before they are made: from a few MB
   % of input, four K-by-nElem results of 46341 x 46340 doubles (64 GB).
   % Seen only where the machine has less than that in all.

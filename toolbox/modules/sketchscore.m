@@ -37,7 +37,9 @@
 %   unset or invalid: 1).
 %
 %   Arguments (all real doubles unless said):
-%     energyMap    nImage-by-nFilter cell of sx-by-sy energy maps
+%     energyMap    nImage-by-nFilter cell of sx-by-sy energy maps, or the
+%                  same maps as one sx-by-sy-by-nImage-by-nFilter array (as
+%                  SKETCHFILTER returns them; the same results)
 %     nOrient      orientations per scale; nIso  trailing positional filters
 %     locShift     0..1000; orientShift  0..nOrient
 %     elements     nElem-by-4 [filter dx dy template], filter 1-based,
