@@ -336,14 +336,26 @@ function kept = keptDetections(maps, scales, template, th, ov, md, j)
   cy = (cand(:, 3) - 0.5) ./ s + 0.5;
   half = double(template.imageSize(:)') / 2;
   boxes = [cx - half(1) ./ s, cy - half(2) ./ s, cx + half(1) ./ s, cy + half(2) ./ s];
+  % Intersection over union with each kept box, the areas made once.
+  x0 = boxes(:, 1);
+  y0 = boxes(:, 2);
+  x1 = boxes(:, 3);
+  y1 = boxes(:, 4);
+  area = (x1 - x0) .* (y1 - y0);
   pick = zeros(0, 1);
   for i = 1:size(cand, 1)
     if numel(pick) >= md
       break;
     end
-    if isempty(pick) || all(overlapOf(boxes(i, :), boxes(pick, :)) <= ov)
-      pick(end + 1, 1) = i; %#ok<AGROW>
+    if ~isempty(pick)
+      ix = max(0, min(x1(i), x1(pick)) - max(x0(i), x0(pick)));
+      iy = max(0, min(y1(i), y1(pick)) - max(y0(i), y0(pick)));
+      inter = ix .* iy;
+      if ~all(inter ./ (area(i) + area(pick) - inter) <= ov)
+        continue;
+      end
     end
+    pick(end + 1, 1) = i; %#ok<AGROW>
   end
   kept = [j * ones(numel(pick), 1), cand(pick, :), cx(pick), cy(pick), boxes(pick, :)];
 end
@@ -542,9 +554,14 @@ function out = acrossScales(maps, scales, lam)
   end
   [~, order] = sort(scales);
   lows = cell(size(maps));
+  tame = false(size(maps));
   for k = 1:numel(maps)
     nb = maps{k};
-    lows{k} = min(nb(isfinite(nb)));
+    fin = isfinite(nb);
+    lows{k} = min(nb(fin));
+    % Finite scores below 2^1020 in size give finite values inside the map
+    % (at most 11 times the largest), so no NaN there to replace.
+    tame(k) = all(fin(:)) && max(abs(nb(:))) < 2 ^ 1020;
   end
   for i = 1:numel(order)
     k = order(i);
@@ -562,7 +579,9 @@ function out = acrossScales(maps, scales, lam)
       end
       % interp2(nb, ..., 'linear', low)'s values on this grid
       v = detectinterp(maps{j}, ((1:sx)' - 0.5) * r + 0.5, ((1:sy) - 0.5) * r + 0.5, low);
-      v(isnan(v)) = low;
+      if ~tame(j)
+        v(isnan(v)) = low;
+      end
       out{k} = out{k} + lam * v;
     end
   end
@@ -596,13 +615,6 @@ function [X, Y] = localMaxima(map)
   Y = floor((P - 1) / (sx + 2));
 end
 
-function r = overlapOf(b, others)
-  ix = max(0, min(b(3), others(:, 3)) - max(b(1), others(:, 1)));
-  iy = max(0, min(b(4), others(:, 4)) - max(b(2), others(:, 2)));
-  inter = ix .* iy;
-  area = @(q) (q(:, 3) - q(:, 1)) .* (q(:, 4) - q(:, 2));
-  r = inter ./ (area(b) + area(others) - inter);
-end
 
 %!error <TEMPLATE and IMAGE> sketchdetect (1)
 %!error <template from sketchlearn> sketchdetect (struct ('x', 1), zeros (9))
