@@ -32,7 +32,7 @@ struct Case {
     double kind = 1, level = 2;
     std::vector<std::vector<double>> placements = {{5, 6}, {1, 1}, {9, 11}, {1, 11}, {9, 1}};
 
-    explicit Case(unsigned seed) {
+    explicit Case(unsigned seed, int images = 2) : nImage(images) {
         std::srand(seed);
         maps.resize(size_t(nImage * nFilter));
         for (auto &m : maps) {
@@ -169,17 +169,27 @@ TEST(SketchscoreEntry, MapAndPlacementsMatchTheLiteralScorer) {
     }
 }
 
+// More threads than images share each image's map (its filters' maps, then
+// its columns): the same bits as one thread, whatever the split.
 TEST(SketchscoreEntry, ThreadsGiveTheSameBits) {
-    Case c(7);
     const char *old = std::getenv("OMP_NUM_THREADS");
     const std::string saved = old ? old : "";
-    setenv("OMP_NUM_THREADS", "1", 1);
-    standin::Result one = standin::call(sketchscore_mexFunction, 6, c.args());
-    setenv("OMP_NUM_THREADS", "2", 1);
-    standin::Result two = standin::call(sketchscore_mexFunction, 6, c.args());
+    for (int images : {1, 2}) {
+        Case c(7, images);
+        setenv("OMP_NUM_THREADS", "1", 1);
+        standin::Result one = standin::call(sketchscore_mexFunction, 6, c.args());
+        ASSERT_TRUE(one.returned) << one.errorText;
+        for (const char *threads : {"2", "3", "8", "20"}) {
+            setenv("OMP_NUM_THREADS", threads, 1);
+            standin::Result more = standin::call(sketchscore_mexFunction, 6, c.args());
+            ASSERT_TRUE(more.returned) << more.errorText;
+            EXPECT_EQ(more.reclaimed, 0);
+            for (int o = 0; o < 6; ++o)
+                EXPECT_TRUE(standin::sameBits(one.outputs[size_t(o)], more.outputs[size_t(o)]))
+                    << "output " << o + 1 << ", " << images << " image(s), " << threads << " threads";
+        }
+    }
     if (old) setenv("OMP_NUM_THREADS", saved.c_str(), 1); else unsetenv("OMP_NUM_THREADS");
-    ASSERT_TRUE(one.returned && two.returned);
-    for (int o = 0; o < 6; ++o) EXPECT_TRUE(standin::sameBits(one.outputs[size_t(o)], two.outputs[size_t(o)])) << "output " << o + 1;
 }
 
 struct BadRow {
