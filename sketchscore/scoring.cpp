@@ -75,23 +75,49 @@ void scorePlacements(const Problem &p, const strokecore::Search &s, const Result
         for (size_t t = 0; t < size_t(p.nTemplate); ++t)
             for (size_t k = 0; k < K; ++k) score[k + K * (size_t(i) + size_t(p.nImage) * t)] = 0.0;
     const bool records = r.x || r.y || r.filter;
+    const bool boxes = p.box && p.boxAt && w.boxes;
+    if (boxes)
+        for (int32_t g = 0; g < p.nFilter; ++g)
+            if (p.slot[g] >= 0 && !p.box[p.slot[g]].empty()) {
+                const strokecore::Box &b = p.box[p.slot[g]];
+                strokecore::searchValues(s, g, b, w.boxes + p.boxAt[p.slot[g]], b.xb - b.xa + 1,
+                                         w.search);
+            }
     for (size_t e = 0; e < nE; ++e) {
         const int32_t f = p.filter[e];
-        const strokecore::ValueFinder search(s, f, w.search);
+        const strokecore::Box none = {1, 0, 1, 0};
+        const strokecore::Box &b = boxes ? p.box[p.slot[f]] : none;
+        const double *found = b.empty() ? nullptr : w.boxes + p.boxAt[p.slot[f]];
+        const ptrdiff_t stride = b.xb - b.xa + 1;
         double *sum = score ? score + K * (size_t(i) + size_t(p.nImage) * size_t(p.group[e]))
                             : nullptr;
+        if (found && !records && !sum) {
+            // The values alone (a classifier's read-out), read from the box.
+            if (!r.values) continue;
+            double *out = r.values + K * (e + nE * size_t(i));
+            for (size_t k = 0; k < K; ++k) {
+                const int64_t x = int64_t(p.px[k]) + p.dx[e], y = int64_t(p.py[k]) + p.dy[e];
+                double v = kNoValue;
+                if (x >= 1 && x <= p.sx && y >= 1 && y <= p.sy)
+                    v = found[(y - b.ya) * stride + (x - b.xa)];
+                out[k] = v > kNoValue ? v : 0.0;
+            }
+            continue;
+        }
+        const strokecore::ValueFinder search(s, f, w.search);
         for (size_t k = 0; k < K; ++k) {
             const int64_t x = int64_t(p.px[k]) + p.dx[e], y = int64_t(p.py[k]) + p.dy[e];
             double rec[3] = {double(x), double(y), double(f)};
             double v = kNoValue;
             if (x >= 1 && x <= p.sx && y >= 1 && y <= p.sy) {
-                v = search.value(int32_t(x), int32_t(y));
-                strokecore::Record found;
+                v = found ? found[(y - b.ya) * stride + (x - b.xa)]
+                          : search.value(int32_t(x), int32_t(y));
+                strokecore::Record winner;
                 if (records && v > kNoValue &&
                     strokecore::decodeRecord(s, f, int32_t(x), int32_t(y),
                                              strokecore::recordCode(s, f, int32_t(x), int32_t(y), v),
-                                             &found))
-                    rec[0] = found.x, rec[1] = found.y, rec[2] = found.filter;
+                                             &winner))
+                    rec[0] = winner.x, rec[1] = winner.y, rec[2] = winner.filter;
             }
             if (!(v > kNoValue)) v = 0.0;
             if (sum) sum[k] += p.weight[e] * (transformed(p, v) - p.offset[e]);
@@ -111,11 +137,48 @@ size_t mapScratch(const Problem &p) {
 }
 
 size_t innerScratch(const Problem &p) {
-    if (!p.wantMap) return 0;
     const strokecore::Search s = searchOf(p, 0);
     size_t n = 0;
-    for (int32_t g = 0; g < p.nFilter; ++g)
-        if (p.slot[g] >= 0) n = std::max(n, strokecore::scratchInner(s, g, wholeImage(p)));
+    for (int32_t g = 0; g < p.nFilter; ++g) {
+        if (p.slot[g] < 0) continue;
+        if (p.wantMap) n = std::max(n, strokecore::scratchInner(s, g, wholeImage(p)));
+        if (p.box && p.boxAt) n = std::max(n, strokecore::scratchInner(s, g, p.box[p.slot[g]]));
+    }
+    return n;
+}
+
+size_t placementBoxes(const Problem &p, strokecore::Box *box, size_t *boxAt) {
+    // First the boxes grow from empty ones and boxAt counts each slot's
+    // elements placed inside the image.
+    for (int32_t k = 0; k < p.nSlot; ++k) box[k] = {p.sx + 1, 0, p.sy + 1, 0}, boxAt[k] = 0;
+    if (p.nPlace <= 0) return 0;
+    int32_t pxa = p.px[0], pxb = p.px[0], pya = p.py[0], pyb = p.py[0];
+    for (int32_t k = 1; k < p.nPlace; ++k) {
+        pxa = std::min(pxa, p.px[k]), pxb = std::max(pxb, p.px[k]);
+        pya = std::min(pya, p.py[k]), pyb = std::max(pyb, p.py[k]);
+    }
+    for (int32_t e = 0; e < p.nElem; ++e) {
+        // The element's placed positions cut to the image (64 bits: offsets reach 2^30).
+        const int64_t xa = std::max<int64_t>(1, int64_t(pxa) + p.dx[e]);
+        const int64_t xb = std::min<int64_t>(p.sx, int64_t(pxb) + p.dx[e]);
+        const int64_t ya = std::max<int64_t>(1, int64_t(pya) + p.dy[e]);
+        const int64_t yb = std::min<int64_t>(p.sy, int64_t(pyb) + p.dy[e]);
+        if (xa > xb || ya > yb) continue;
+        const int32_t k = p.slot[p.filter[e]];
+        strokecore::Box &b = box[k];
+        b.xa = std::min(b.xa, int32_t(xa)), b.xb = std::max(b.xb, int32_t(xb));
+        b.ya = std::min(b.ya, int32_t(ya)), b.yb = std::max(b.yb, int32_t(yb));
+        ++boxAt[k];
+    }
+    size_t n = 0;
+    for (int32_t k = 0; k < p.nSlot; ++k) {
+        const double area = box[k].empty() ? 0.0
+                                           : double(box[k].xb - box[k].xa + 1) *
+                                                 double(box[k].yb - box[k].ya + 1);
+        if (area > kBoxSpread * double(boxAt[k]) * double(p.nPlace)) box[k] = {1, 0, 1, 0};
+        boxAt[k] = n;
+        if (!box[k].empty()) n += size_t(area);
+    }
     return n;
 }
 

@@ -43,6 +43,12 @@ struct Problem {
     // The searches' vector loops (core/kernels.h); null: the best this
     // processor has. Every level gives the same bits.
     const strokecore::Kernels *kernels;
+    // Placements: box[slot[g]] holds the positions inside the image that
+    // filter g's elements are placed on, searched as one box into a
+    // worker's boxes at boxAt[slot[g]] (placementBoxes); an empty box, or
+    // null tables: searched position by position. The same bits either way.
+    const strokecore::Box *box;
+    const size_t *boxAt;
 };
 
 // Where results go; unwanted ones may be null. Layouts (column-major):
@@ -53,11 +59,19 @@ struct Results {
     double *map, *values, *score, *x, *y, *filter;
 };
 
-// A worker's scratch: in map mode one map per used filter, and the search's.
+// A worker's scratch: in map mode one map per used filter, the search's, and
+// the placements' boxes.
 struct Workspace {
     double *maps;
     strokecore::Scratch search;
+    double *boxes;
 };
+// Fills box and boxAt (nSlot each) for p's placements: a used filter is
+// searched as one box when the box is at most kBoxSpread times the
+// positions its elements are placed on (a box is read in vector code,
+// positions one by one). Returns the doubles of boxes one worker needs.
+const double kBoxSpread = 8.0;
+size_t placementBoxes(const Problem &p, strokecore::Box *box, size_t *boxAt);
 // Doubles of maps, doubles of search scratch and search steps one worker needs.
 size_t mapScratch(const Problem &p);
 size_t innerScratch(const Problem &p);

@@ -224,7 +224,7 @@ bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
 // block it took is released. The results made so
 // far are the host's: it destroys the arrays a call does not return.
 struct Blocks {
-    void *held[24];  // a call takes 16
+    void *held[24];  // a call takes 19
     int count = 0;
     double bytes = 0;  // bytes of the blocks held
 };
@@ -290,7 +290,7 @@ struct Need {
 };
 
 Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInner,
-            size_t nStep) {
+            size_t nStep, size_t nBox) {
     const size_t K = size_t(d.nPlace), nE = size_t(d.nElem), nI = size_t(d.nImage),
                  nT = size_t(d.nTemplate);
     Need n{};
@@ -299,11 +299,13 @@ Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInne
     if (nOut > kOutScore) n.results += doubles(K, nI, nT);
     for (int o = kOutX; o < nOut; ++o) n.results += doubles(K, nE, nI);
     n.results *= kResultCopies;
-    n.perThread = double(nMapD) * 8.0 + double(nInner) * 8.0 + double(nStep) * 16.0;
+    n.perThread = double(nMapD) * 8.0 + double(nInner) * 8.0 + double(nStep) * 16.0 +
+                  double(nBox) * 8.0;
     n.threadBlocks = blockBytes<double>(nMapD * size_t(nThread)) +
                      blockBytes<double>(nInner * size_t(nThread)) +
                      blockBytes<const double *>(nStep * size_t(nThread)) +
                      blockBytes<int64_t>(nStep * size_t(nThread)) +
+                     blockBytes<double>(nBox * size_t(nThread)) +
                      blockBytes<Workspace>(size_t(nThread)) +
                      blockBytes<strokecore::WorkerPool>(1);
     return n;
@@ -407,12 +409,17 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     }
     p.px = px;
     p.py = py;
+    strokecore::Box *box = scratch<strokecore::Box>(held, size_t(p.nSlot));
+    size_t *boxAt = scratch<size_t>(held, size_t(p.nSlot));
+    const size_t nBox = placementBoxes(p, box, boxAt);
+    p.box = box;
+    p.boxAt = boxAt;
 
     // Only the outputs asked for are made; the map and score are always made.
     const int nOut = nlhs < 1 ? 1 : nlhs;
     const int32_t nThread = std::min<int32_t>(settings.threads, d.nImage);
     const size_t nMapD = mapScratch(p), nInner = innerScratch(p), nStep = stepScratch(p);
-    checkMemory(held, needOf(d, nOut, nThread, nMapD, nInner, nStep), nThread);
+    checkMemory(held, needOf(d, nOut, nThread, nMapD, nInner, nStep, nBox), nThread);
     mxArray *out[kOutCount] = {};
     const size_t nT = size_t(d.nTemplate);
     out[kOutMap] = d.wantMap ? newArray(held, size_t(d.sx), size_t(d.sy), size_t(d.nImage) * nT)
@@ -434,11 +441,13 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     double *innerWork = scratch<double>(held, nInner * size_t(nThread));
     const double **srcWork = scratch<const double *>(held, nStep * size_t(nThread));
     int64_t *deltaWork = scratch<int64_t>(held, nStep * size_t(nThread));
+    double *boxWork = scratch<double>(held, nBox * size_t(nThread));
     Workspace *work = scratch<Workspace>(held, size_t(nThread));
     for (int32_t t = 0; t < nThread; ++t)
         work[t] = {mapWork + nMapD * size_t(t),
                    {innerWork + nInner * size_t(t), srcWork + nStep * size_t(t),
-                    deltaWork + nStep * size_t(t)}};
+                    deltaWork + nStep * size_t(t)},
+                   boxWork + nBox * size_t(t)};
     // One task per image, each image's results its own whichever worker
     // scores it; the pool lives in a block of the call, as the estimate counts.
     void *pool = scratch<strokecore::WorkerPool>(held, 1);

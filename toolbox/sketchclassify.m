@@ -52,7 +52,7 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %     'shifts'   P-by-2 offsets [dx dy] from the centre of the placements
 %                whose element values VALUES returns [[0 0]]
 %     'chunk'    images filtered at a time; bounds the memory [chosen from
-%                the sizes: about 200 MB of maps and values]
+%                the sizes: about 16 MB of maps or values]
 %     'method'   filtering method for SKETCHRESPONSES ['auto']
 %     'threads'  passed to the scorer where it uses threads [unset]
 %
@@ -73,7 +73,8 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   of another bank than MODEL.bank, images of another size),
 %   sketchclassify:badImages, sketchclassify:outOfMemory (the values asked
 %   for would not fit; checked before they are made),
-%   sketchclassify:unknownOption.
+%   sketchclassify:unknownOption, sketchclassify:noModule (the sketchscore
+%   module is not on the path).
 %
 %   Example:
 %     imgs = zeros(20, 20, 16);  labels = repmat([1 2], 1, 8);
@@ -158,7 +159,10 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
            'values for one image (at most 2^31 - 1): give fewer ''shifts'''], nT, D, nPlace);
   end
   if isempty(chunk)
-    chunk = max(1, floor(2.5e7 / max(D * nPlace * 4, 3 * model.bank.nFilter * sx * sy)));
+    % About 16 MB of energies (or of values) a chunk: measured on 28x28
+    % items, chunks of 25 to 60 images classify fastest; the arrays of larger
+    % ones take fresh pages at every chunk and leave the caches.
+    chunk = max(1, floor(2 ^ 21 / max(D * nPlace, model.bank.nFilter * sx * sy)));
     chunk = min(chunk, most);
   else
     chunk = sketchcheckoption(chunk, 'sketchclassify', 'chunk', 'whole', 1);
@@ -169,39 +173,80 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
     end
   end
   c = min(chunk, nImage);
-  bytes = 8 * (nImage * D * (nPlace + size(shifts, 1) + 2) + ...
+  bytes = 8 * (nImage * D * (size(shifts, 1) + 2) + ...
                c * (5 * model.bank.nFilter * sx * sy + 6 * nPlace * D));
   sketchfitsmemory(bytes, 'sketchclassify', ...
-                   sprintf(['the element values of %d images x %d elements x %d placements ' ...
-                            '(%d rows of ''shifts''), and the maps of %d images at a time,'], ...
-                           nImage, D, nPlace, size(shifts, 1), c), ...
+                   sprintf(['the element values of %d images x %d elements at %d rows of ' ...
+                            '''shifts'', and the maps and values at %d placements of %d images ' ...
+                            'at a time,'], nImage, D, size(shifts, 1), nPlace, c), ...
                    'classify fewer images per call, or give fewer ''shifts'' or a smaller ''chunk''');
   normalize = sketchtemplateoption(templates{1}, 'normalize');
+  if ~isempty(opts.threads)
+    sketchcheckoption(opts.threads, 'sketchclassify', 'threads', 'whole', 1);
+  end
+  if exist('sketchscore', 'file') ~= 3
+    error('sketchclassify:noModule', ...
+          ['sketchclassify: the sketchscore module is not on the path; build it ' ...
+           '(make build) and add its folder (build/mex) with addpath']);
+  end
+  % The scorer's element table, made once for every chunk (the templates
+  % were checked above): [filter dx dy template], template by template.
+  elements = cell(nT, 1);
+  for j = 1:nT
+    t = templates{j};
+    mid = ceil(double(t.imageSize(:)') / 2);
+    elements{j} = [double(t.filter(:)), double(t.x(:)) - mid(1), double(t.y(:)) - mid(2), ...
+                   j * ones(t.count, 1)];
+  end
+  elements = cat(1, zeros(0, 4), elements{:});
+  search = [double(model.bank.nOrient), double(model.bank.nIso), ...
+            double(sketchtemplateoption(templates{1}, 'locShift')), ...
+            double(sketchtemplateoption(templates{1}, 'orientShift'))];
 
-  atAll = zeros(nImage, D, nPlace);
+  % Everything is worked out chunk by chunk, each image's row on its own:
+  % only the values asked for and the read-out's inputs outlive a chunk.
+  values = zeros(nImage, D, size(shifts, 1));
+  features = [];
+  if ~isempty(r)
+    features = zeros(nImage, D * (1 + (pool > 0)));
+  end
+  plain = isempty(r) || isempty(r.weights);
+  means = zeros(nImage, nT * plain);
   for first = 1:chunk:nImage
     part = first:min(nImage, first + chunk - 1);
     resp = sketchfilterstack(stack(:, :, part), unit(part), model.bank, logical(normalize), ...
-                             opts.method, [], true);
-    [~, at] = sketchscoremap(templates, resp, 'placements', placed, 'threads', opts.threads, ...
-                             'deformed', false);
-    % at(k).values is nPlace-by-count-by-nImage; here images come first.
-    v = cellfun(@(a) permute(a, [3 2 1]), {at.values}, 'UniformOutput', false);
-    atAll(part, :, :) = cat(2, v{:});
+                             opts.method, [], true, true);
+    energy = resp.energyMap;
+    if isfield(resp, 'energy')
+      energy = resp.energy;
+    end
+    resp = [];
+    restore = [];
+    if ~isempty(opts.threads)
+      restore = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', opts.threads)); %#ok<NASGU>
+    end
+    % The element values alone (no score, no records): nPlace-by-D-by-n.
+    [~, v] = sketchscore(energy, search(1), search(2), search(3), search(4), elements, ...
+                         ones(D, 1), zeros(D, 1), [0 1], placed, false, nT);
+    restore = []; %#ok<NASGU>
+    energy = []; %#ok<NASGU>
+    % Here images come first.
+    v = permute(v, [3 2 1]);
+    values(part, :, :) = v(:, :, where);
+    if isempty(r)
+    elseif radius == 0
+      features(part, :) = readoutFeatures(v(:, :, 1:(2 * pool + 1) ^ 2), r.transform);
+    else
+      features(part, :) = searchedFeatures(v(:, :, 1:size(around, 1)), around, radius, pool, ...
+                                           counts, r.transform);
+    end
+    if plain
+      means(part, :) = templateMeans(v(:, :, 1), counts);
+    end
   end
-  values = atAll(:, :, where);
 
-  if isempty(r)
-    features = [];
-  elseif radius == 0
-    features = readoutFeatures(atAll(:, :, 1:(2 * pool + 1) ^ 2), r.transform);
-  else
-    features = searchedFeatures(atAll(:, :, 1:size(around, 1)), around, radius, pool, ...
-                                counts, r.transform);
-  end
-  if isempty(r) || isempty(r.weights)
+  if plain
     % Each class scores as its best template.
-    means = templateMeans(atAll(:, :, 1), counts);
     owner = templateClasses(model);
     scores = -Inf(nImage, numel(model.classes));
     for k = 1:numel(owner)

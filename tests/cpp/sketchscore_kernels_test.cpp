@@ -97,7 +97,8 @@ struct Scoring {
         std::vector<int64_t> delta(src.size());
         sketchscore::Results r{};
         r.map = out.data();
-        const sketchscore::Workspace w = {slots.data(), {inner.data(), src.data(), delta.data()}};
+        const sketchscore::Workspace w = {slots.data(), {inner.data(), src.data(), delta.data()},
+                                          nullptr};
         sketchscore::scoreImages(p, r, 0, nImage, w);
         return out;
     }

@@ -1,4 +1,4 @@
-function resp = sketchfilterstack(stack, unit, bank, normalize, method, say, energyOnly)
+function resp = sketchfilterstack(stack, unit, bank, normalize, method, say, energyOnly, asArray)
 % SKETCHFILTERSTACK  The maps of SKETCHRESPONSES, from a checked image stack.
 %   RESP = SKETCHFILTERSTACK(STACK, UNIT, BANK, NORMALIZE, METHOD, SAY)
 %   filters the sx-by-sy-by-n double STACK (from SKETCHIMAGESTACK, whose
@@ -8,6 +8,11 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say, ene
 %   RESP = SKETCHFILTERSTACK(..., ENERGYONLY) with ENERGYONLY true may leave
 %   cosMap and sinMap empty (the compiled path does; the Octave paths fill
 %   them): the scorer reads the energies alone.
+%   RESP = SKETCHFILTERSTACK(..., ENERGYONLY, ASARRAY) with both true: on
+%   the compiled path the energies come as RESP.energy, the module's one
+%   sx-by-sy-by-n-by-nFilter array for the whole stack (RESP.energyMap
+%   empty; SKETCHSCORE takes either), made in one call and never split
+%   into n*nFilter cells; the Octave paths fill energyMap as before.
 %
 %   Paths: METHOD 'auto' filters with the compiled module SKETCHFILTER when
 %   it is on the path (direct correlation, every value summed in one fixed
@@ -84,7 +89,7 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say, ene
   done = 0;
   if useModule
     [moduleMaps, total] = compiledMaps(stack, bank, normalize, say, tStart, ...
-                                       nargin > 6 && energyOnly);
+                                       nargin > 6 && energyOnly, nargin > 7 && asArray);
   end
   if any(useFft(octaveFilters))
     % Zero padding of the largest half size keeps the circular products free
@@ -137,7 +142,9 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say, ene
   resp.cosMap = cell(nImage, nFilter);
   resp.sinMap = cell(nImage, nFilter);
   resp.energyMap = cell(nImage, nFilter);
-  if useModule
+  if useModule && ~iscell(moduleMaps)
+    resp.energy = moduleMaps;
+  elseif useModule
     [resp.cosMap, resp.sinMap, resp.energyMap] = moduleMaps{:};
   end
   for f = octaveFilters
@@ -168,12 +175,18 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say, ene
   end
 end
 
-function [maps, total] = compiledMaps(stack, bank, normalize, say, tStart, energyOnly)
+function [maps, total] = compiledMaps(stack, bank, normalize, say, tStart, energyOnly, asArray)
 % The maps of every image and filter from the module, already divided when
 % NORMALIZE (by the divisor the caller computes from TOTAL, bit for bit), a
 % few images per call so that its results stay small: Octave copies them
 % once on return and once more into cells, and arrays of a few MB reuse
 % memory where larger ones take fresh pages every time.
+  if energyOnly && asArray
+    % The energies are the result itself: one call, no cells to fill.
+    [maps, total] = sketchfilter(stack, bank.cosKernel, bank.sinKernel, normalize, true);
+    total = reshape(total, 1, []);
+    return;
+  end
   [sx, sy, nImage] = size(stack);
   nFilter = bank.nFilter;
   perCall = max(1, floor(4 * 2 ^ 20 / (8 * sx * sy * nFilter)));
