@@ -140,11 +140,12 @@ function detectionSpeed(outDir, templates, opts, W, trained, testImg, testLab, s
 % Time per image of SKETCHDETECT at its default pyramid: three 112x112
 % canvases (an item of class 0, 1, 2 among 12 faint ones) and one 512x512
 % image (an item of each class among 200 faint ones, class 0's template).
-% Each call is timed whole, then its levels' filtering (the compiled
-% module, energies only, as the call does) and scorer maps (sketchscoremap)
-% are timed on their own; the rest is Octave's (resizing, standardising,
-% smoothing, maxima, suppression, checks). The baselines time the same
-% levels (localisation_ncc.py).
+% Each call is timed whole, then made again under the profiler for the
+% time spent in the compiled filtering (sketchfilter) and the scorer
+% (sketchscore) within the call, fresh memory and all; the rest is
+% Octave's (resizing, standardising, smoothing, maxima, suppression,
+% checks, and freeing the levels' maps). The baselines time the same levels
+% (localisation_ncc.py).
   rand('state', 11); %#ok<RAND>
   next = 1;
   sides = [112 112 112 512];
@@ -190,22 +191,16 @@ function detectionSpeed(outDir, templates, opts, W, trained, testImg, testLab, s
       [~, info] = sketchdetect(t, images{n}, o{:}, 'verbose', false);
       whole = toc(t0);
       levels{n} = info.levels;
-      filtering = 0;
-      scoring = 0;
-      names = o(1:2:end);
-      keep = find(ismember(names, {'transform', 'level', 'weights'}));
-      mapOpts = o(sort([2 * keep - 1, 2 * keep]));
-      for k = 1:numel(info.levels)
-        t0 = tic;
-        energy = sketchfilter(info.levels{k}, t.bank.cosKernel, t.bank.sinKernel, true, true);
-        filtering = filtering + toc(t0);
-        resp = struct('energyMap', {num2cell(energy, [1 2])});
-        resp.energyMap = reshape(resp.energyMap, 1, []);
-        energy = []; %#ok<NASGU>
-        t0 = tic;
-        sketchscoremap(t, resp, mapOpts{:});
-        scoring = scoring + toc(t0);
-      end
+      info = []; %#ok<NASGU>
+      profile('clear');
+      profile('on');
+      sketchdetect(t, images{n}, o{:}, 'verbose', false);
+      profile('off');
+      table = profile('info');
+      table = table.FunctionTable;
+      inside = @(name) sum([table(strcmp({table.FunctionName}, name)).TotalTime]);
+      filtering = inside('sketchfilter');
+      scoring = inside('sketchscore');
       times(n, :, p) = [whole, filtering, scoring, whole - filtering - scoring];
     end
   end

@@ -150,8 +150,9 @@ function [det, info] = sketchdetect(template, image, varargin)
   end
   lam = double(lam);
   verbose = opts.verbose;
-  if ~(ischar(verbose) && strcmpi(verbose, 'auto'))
-    sketchcheckoption(verbose, 'sketchdetect', 'verbose', 'flag');
+  autoSay = ischar(verbose) && strcmpi(verbose, 'auto');
+  if ~autoSay
+    verbose = sketchcheckoption(verbose, 'sketchdetect', 'verbose', 'flag');
   end
   keepMaps = checkLevels(size(image), double(scales(:)'), templates, md);
   scoring = {};
@@ -194,7 +195,7 @@ function [det, info] = sketchdetect(template, image, varargin)
       levelResp{k} = resp;
     end
     resp = []; %#ok<NASGU>
-    if isequal(verbose, true) || (ischar(verbose) && toc(tStart) > 2)
+    if (~autoSay && verbose) || (autoSay && toc(tStart) > 2)
       fprintf('sketchdetect: level %d of %d (factor %.3g, %dx%d) scored, %.1f s\n', k, nLevel, ...
               scales(k), size(level, 1), size(level, 2), toc(tStart));
     end
@@ -289,9 +290,10 @@ function resp = levelResponses(level, bank, normalize)
 % scorer need not compare it again on every call. A level made from the
 % checked image goes straight to the compiled filter, as
 % SKETCHFILTERSTACK would send it (peak brought into [1, 2) by a power of
-% two when normalising, which is exact); a level that is not finite (an
-% image near the largest doubles) is refused there, and without the
-% module, or for a level too large for it, SKETCHFILTERSTACK filters.
+% two when normalising, which is exact). SKETCHIMAGESTACK and
+% SKETCHFILTERSTACK take the rest: a level that is not finite (resampled
+% from values near the largest doubles), which they refuse, and levels
+% without the module or too large for it.
   [sx, sy] = size(level);
   if exist('sketchfilter') == 3 && sx * sy * bank.nFilter < 2 ^ 31 && ...
      all(isfinite(level(:))) %#ok<EXIST>
@@ -558,10 +560,14 @@ function out = acrossScales(maps, scales, lam)
   for k = 1:numel(maps)
     nb = maps{k};
     fin = isfinite(nb);
-    lows{k} = min(nb(fin));
-    % Finite scores below 2^1020 in size give finite values inside the map
-    % (at most 11 times the largest), so no NaN there to replace.
-    tame(k) = all(fin(:)) && max(abs(nb(:))) < 2 ^ 1020;
+    if all(fin(:))
+      % Scores below 2^1020 in size give finite values inside the map (at
+      % most 11 times the largest), so no NaN there to replace.
+      lows{k} = min(nb(:));
+      tame(k) = lows{k} > -2 ^ 1020 && max(nb(:)) < 2 ^ 1020;
+    else
+      lows{k} = min(nb(fin));
+    end
   end
   for i = 1:numel(order)
     k = order(i);
@@ -595,7 +601,7 @@ function [X, Y] = localMaxima(map)
   [sx, sy] = size(map);
   pad = -Inf(sx + 2, sy + 2);
   pad(2:end - 1, 2:end - 1) = map;
-  % earlier neighbours (above, and the column before) must be beaten
+  % Earlier neighbours (above, and the column before) must be beaten.
   P = find(map > pad(1:end - 2, 2:end - 1) & map >= pad(3:end, 2:end - 1));
   P = P + sx + 1 + 2 * (floor((P - 1) / sx) + 1);     % the positions in PAD
   v = pad(P);
@@ -614,7 +620,6 @@ function [X, Y] = localMaxima(map)
   X = mod(P - 1, sx + 2);
   Y = floor((P - 1) / (sx + 2));
 end
-
 
 %!error <TEMPLATE and IMAGE> sketchdetect (1)
 %!error <template from sketchlearn> sketchdetect (struct ('x', 1), zeros (9))
