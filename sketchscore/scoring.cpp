@@ -25,43 +25,55 @@ double transformed(const Problem &p, double v) {
     return v;
 }
 
-// Whole-map scores of one image: each used filter's search over the whole
-// image once, transformed in place; then every element adds its shifted map,
-// column by column, in element order.
-void scoreMap(const Problem &p, const strokecore::Search &s, int32_t i, double *maps,
-              const Workspace &w) {
+}  // namespace
+
+void filterMap(const Problem &p, int32_t i, int32_t g, double *maps, const Workspace &w) {
     const size_t area = size_t(p.sx) * size_t(p.sy);
-    for (int32_t g = 0; g < p.nFilter; ++g) {
-        if (p.slot[g] < 0) continue;
-        double *m = w.maps + size_t(p.slot[g]) * area;
-        strokecore::searchValues(s, g, wholeImage(p), m, p.sx, w.search);
-        for (size_t k = 0; k < area; ++k) m[k] = transformed(p, m[k] > kNoValue ? m[k] : 0.0);
-    }
+    const strokecore::Search s = searchOf(p, i);
+    double *m = maps + size_t(p.slot[g]) * area;
+    strokecore::searchValues(s, g, wholeImage(p), m, p.sx, w.search);
+    for (size_t k = 0; k < area; ++k) m[k] = transformed(p, m[k] > kNoValue ? m[k] : 0.0);
+}
+
+void addElements(const Problem &p, const Results &r, int32_t i, const double *maps, int32_t y0,
+                 int32_t y1) {
+    const size_t area = size_t(p.sx) * size_t(p.sy), sx = size_t(p.sx);
     for (int32_t t = 0; t < p.nTemplate; ++t) {
-        double *map = maps + (size_t(i) + size_t(p.nImage) * size_t(t)) * area;
-        for (size_t k = 0; k < area; ++k) map[k] = 0.0;
+        double *map = r.map + (size_t(i) + size_t(p.nImage) * size_t(t)) * area;
+        for (size_t k = size_t(y0) * sx; k < size_t(y1) * sx; ++k) map[k] = 0.0;
     }
     for (int32_t e = 0; e < p.nElem; ++e) {
-        double *map = maps + (size_t(i) + size_t(p.nImage) * size_t(p.group[e])) * area;
+        double *map = r.map + (size_t(i) + size_t(p.nImage) * size_t(p.group[e])) * area;
         const double we = p.weight[e], b = p.offset[e];
         const double outside = we * (transformed(p, 0.0) - b);
-        const double *m = w.maps + size_t(p.slot[p.filter[e]]) * area;
+        const double *m = maps + size_t(p.slot[p.filter[e]]) * area;
         const int32_t dx = p.dx[e], dy = p.dy[e];
         // Placements X whose element row X + dx lies in 1..sx, likewise Y.
         const int64_t xa = std::max<int64_t>(1, 1 - int64_t(dx)), xb = std::min<int64_t>(p.sx, int64_t(p.sx) - dx);
         const int64_t ya = std::max<int64_t>(1, 1 - int64_t(dy)), yb = std::min<int64_t>(p.sy, int64_t(p.sy) - dy);
-        for (int64_t y = 1; y <= p.sy; ++y) {
-            double *col = map + size_t(y - 1) * size_t(p.sx);
+        for (int64_t y = int64_t(y0) + 1; y <= y1; ++y) {
+            double *col = map + size_t(y - 1) * sx;
             if (y < ya || y > yb || xa > xb) {
                 for (int32_t x = 0; x < p.sx; ++x) col[x] += outside;
                 continue;
             }
-            const double *src = m + size_t(y + dy - 1) * size_t(p.sx);
+            const double *src = m + size_t(y + dy - 1) * sx;
             for (int64_t x = 0; x < xa - 1; ++x) col[x] += outside;
             for (int64_t x = xa - 1; x < xb; ++x) col[x] += we * (src[x + dx] - b);
             for (int64_t x = xb; x < p.sx; ++x) col[x] += outside;
         }
     }
+}
+
+namespace {
+
+// Whole-map scores of one image: each used filter's search over the whole
+// image once, transformed in place; then every element adds its shifted map,
+// column by column, in element order.
+void scoreMap(const Problem &p, int32_t i, const Results &r, const Workspace &w) {
+    for (int32_t g = 0; g < p.nFilter; ++g)
+        if (p.slot[g] >= 0) filterMap(p, i, g, w.maps, w);
+    addElements(p, r, i, w.maps, 0, p.sy);
 }
 
 // The asked placements of one image, element by element: one search per
@@ -187,7 +199,7 @@ size_t stepScratch(const Problem &p) { return strokecore::scratchSteps(searchOf(
 void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, const Workspace &w) {
     for (int32_t i = i0; i < i1; ++i) {
         const strokecore::Search s = searchOf(p, i);
-        if (p.wantMap) scoreMap(p, s, i, r.map, w);
+        if (p.wantMap) scoreMap(p, i, r, w);
         if (p.nPlace > 0) scorePlacements(p, s, r, i, w);
     }
 }

@@ -80,6 +80,16 @@ size_t stepScratch(const Problem &p);
 // Scores images i0..i1-1 into r, with a worker's workspace.
 void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, const Workspace &w);
 
+// One image's map in parts that workers may share, for calls of fewer images
+// than threads: filterMap makes filter g's transformed search map in its slot
+// of maps (nSlot maps of sx*sy, shared by the workers; w gives the search's
+// scratch); once every used filter's is made, addElements sums columns
+// y0..y1-1 (0-based) of the image's template maps, every value in element
+// order as scoreImages adds them, so any split gives scoreImages' bits.
+void filterMap(const Problem &p, int32_t i, int32_t g, double *maps, const Workspace &w);
+void addElements(const Problem &p, const Results &r, int32_t i, const double *maps, int32_t y0,
+                 int32_t y1);
+
 }  // namespace sketchscore
 
 #endif  // SKETCHSCORE_SCORING_H

@@ -224,7 +224,7 @@ bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
 // block it took is released. The results made so
 // far are the host's: it destroys the arrays a call does not return.
 struct Blocks {
-    void *held[24];  // a call takes 19
+    void *held[24];  // a call takes 20
     int count = 0;
     double bytes = 0;  // bytes of the blocks held
 };
@@ -289,8 +289,10 @@ struct Need {
     double results, perThread, threadBlocks;
 };
 
+// nMapCopies: the workers' filter maps, one set each or (sharing an image)
+// one set for all.
 Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInner,
-            size_t nStep, size_t nBox) {
+            size_t nStep, int32_t nMapCopies, size_t nBox) {
     const size_t K = size_t(d.nPlace), nE = size_t(d.nElem), nI = size_t(d.nImage),
                  nT = size_t(d.nTemplate);
     Need n{};
@@ -299,9 +301,9 @@ Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInne
     if (nOut > kOutScore) n.results += doubles(K, nI, nT);
     for (int o = kOutX; o < nOut; ++o) n.results += doubles(K, nE, nI);
     n.results *= kResultCopies;
-    n.perThread = double(nMapD) * 8.0 + double(nInner) * 8.0 + double(nStep) * 16.0 +
-                  double(nBox) * 8.0;
-    n.threadBlocks = blockBytes<double>(nMapD * size_t(nThread)) +
+    n.perThread = double(nMapCopies == nThread ? nMapD : 0) * 8.0 + double(nInner) * 8.0 +
+                  double(nStep) * 16.0 + double(nBox) * 8.0;
+    n.threadBlocks = blockBytes<double>(nMapD * size_t(nMapCopies)) +
                      blockBytes<double>(nInner * size_t(nThread)) +
                      blockBytes<const double *>(nStep * size_t(nThread)) +
                      blockBytes<int64_t>(nStep * size_t(nThread)) +
@@ -417,9 +419,14 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
     // Only the outputs asked for are made; the map and score are always made.
     const int nOut = nlhs < 1 ? 1 : nlhs;
-    const int32_t nThread = std::min<int32_t>(settings.threads, d.nImage);
+    // Fewer images than threads (a detector's pyramid level): the threads
+    // share each image's map, its filters' maps first, then its columns.
+    const bool shareImages = d.wantMap && p.nSlot > 0 && settings.threads > d.nImage;
+    const int32_t nThread = shareImages ? std::min<int32_t>(settings.threads, std::max(p.nSlot, d.sy))
+                                        : std::min<int32_t>(settings.threads, d.nImage);
+    const int32_t nMapCopies = shareImages ? 1 : nThread;
     const size_t nMapD = mapScratch(p), nInner = innerScratch(p), nStep = stepScratch(p);
-    checkMemory(held, needOf(d, nOut, nThread, nMapD, nInner, nStep, nBox), nThread);
+    checkMemory(held, needOf(d, nOut, nThread, nMapD, nInner, nStep, nMapCopies, nBox), nThread);
     mxArray *out[kOutCount] = {};
     const size_t nT = size_t(d.nTemplate);
     out[kOutMap] = d.wantMap ? newArray(held, size_t(d.sx), size_t(d.sy), size_t(d.nImage) * nT)
@@ -437,23 +444,44 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
     // Every block is taken here, on the calling thread; the workers only
     // compute, each on the images it takes and with its own scratch.
-    double *mapWork = scratch<double>(held, nMapD * size_t(nThread));
+    double *mapWork = scratch<double>(held, nMapD * size_t(nMapCopies));
     double *innerWork = scratch<double>(held, nInner * size_t(nThread));
     const double **srcWork = scratch<const double *>(held, nStep * size_t(nThread));
     int64_t *deltaWork = scratch<int64_t>(held, nStep * size_t(nThread));
     double *boxWork = scratch<double>(held, nBox * size_t(nThread));
     Workspace *work = scratch<Workspace>(held, size_t(nThread));
     for (int32_t t = 0; t < nThread; ++t)
-        work[t] = {mapWork + nMapD * size_t(t),
+        work[t] = {mapWork + (shareImages ? 0 : nMapD * size_t(t)),
                    {innerWork + nInner * size_t(t), srcWork + nStep * size_t(t),
                     deltaWork + nStep * size_t(t)},
                    boxWork + nBox * size_t(t)};
     // One task per image, each image's results its own whichever worker
     // scores it; the pool lives in a block of the call, as the estimate counts.
     void *pool = scratch<strokecore::WorkerPool>(held, 1);
-    strokeglue::runTasks(nThread, d.nImage, [&](int i, int worker) {
-        scoreImages(p, r, i, i + 1, work[worker]);
-    }, pool);
+    if (shareImages) {
+        int32_t *slotFilter = scratch<int32_t>(held, size_t(p.nSlot));
+        for (int32_t g = 0; g < d.nFilter; ++g)
+            if (slot[g] >= 0) slotFilter[slot[g]] = g;
+        // Column blocks a few per thread, so that uneven ones even out.
+        const int32_t nBlock = std::min<int32_t>(d.sy, 4 * nThread);
+        Problem placed = p;
+        placed.wantMap = false;
+        for (int32_t i = 0; i < d.nImage; ++i) {
+            strokeglue::runTasks(nThread, p.nSlot, [&](int k, int worker) {
+                filterMap(p, i, slotFilter[k], mapWork, work[worker]);
+            }, pool);
+            strokeglue::runTasks(nThread, nBlock, [&](int b, int) {
+                const int32_t y0 = int32_t(int64_t(d.sy) * b / nBlock);
+                const int32_t y1 = int32_t(int64_t(d.sy) * (b + 1) / nBlock);
+                addElements(p, r, i, mapWork, y0, y1);
+            }, pool);
+            if (p.nPlace > 0) scoreImages(placed, r, i, i + 1, work[0]);
+        }
+    } else {
+        strokeglue::runTasks(nThread, d.nImage, [&](int i, int worker) {
+            scoreImages(p, r, i, i + 1, work[worker]);
+        }, pool);
+    }
 
     releaseAll(held);
     for (int o = 0; o < nOut; ++o) plhs[o] = out[o];
