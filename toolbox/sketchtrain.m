@@ -94,6 +94,29 @@ function model = sketchtrain(images, labels, varargin)
 %                  the speed and win back most of a shift; a radius of 2 wins
 %                  back the rest but costs 1-3 points and four times the
 %                  classification time (9-10 ms per image against 2-3).
+%     'noise'      with 'augment', the four copies moved along the axes also
+%                  carry noise of this standard deviation times each image's
+%                  range (clipped to its range), so that noisy items keep
+%                  their class; the noise is a fixed pseudo-random field
+%                  (the same bits on every machine; the states of rand and
+%                  randn are neither used nor changed); 0: no noise, and no
+%                  effect without 'augment' [0.1]
+%                  Measured on the whole Fashion-MNIST test set
+%                  (bench/steps/20-classification.sh; accuracy %, seed 1 / 2,
+%                  then the points lost to noise of sigma 0.1, clipped):
+%                    n per class  noise  clean        noise cost
+%                    10           0      74.1 / 73.3  1.4 / 3.6
+%                    10           0.05   73.7 / 73.2  0.6 / 2.7
+%                    10           0.1    73.2 / 73.3  -0.2 / 2.1
+%                    25           0      78.0 / 77.8  2.9 / 4.0
+%                    25           0.05   77.5 / 77.2  2.3 / 2.4
+%                    25           0.1    77.2 / 77.0  1.4 / 1.2
+%                    100          0      82.4 / 82.7  5.9 / 4.9
+%                    100          0.05   82.3 / 82.7  4.4 / 3.5
+%                    100          0.1    81.7 / 82.3  1.8 / 1.7
+%                  Noise of 0.1 meets a cost of 2 points (nearly) everywhere
+%                  for 0.4-0.8 points of clean accuracy; training and
+%                  classification take as long as without it.
 %     'lambda'     candidate L2 penalties; cross-validation picks one
 %                  [[0.03 0.1 0.3 1]]
 %     'folds'      number of cross-validation folds; 1 takes the middle
@@ -114,6 +137,8 @@ function model = sketchtrain(images, labels, varargin)
 %     readout     [] (no read-out) or a struct with fields
 %                   transform  the transform's name
 %                   pool       the pooling radius
+%                   radius, augment, noise  the search radius, the moved
+%                              copies' step and their noise
 %                   offset, scale  1-by-F mean and standard deviation of the
 %                              read-out inputs x (SKETCHCLASSIFY's FEATURES:
 %                              F = D values at the centre, then D pooled
@@ -153,7 +178,7 @@ function model = sketchtrain(images, labels, varargin)
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
                     'transform', 'log1p', 'pool', 1, 'radius', 0, 'augment', 2, ...
-                    'templatesPerClass', 1, ...
+                    'noise', 0.1, 'templatesPerClass', 1, ...
                     'lambda', [0.03 0.1 0.3 1], ...
                     'folds', 3, 'maxIter', 100, 'verbose', false);
   if nargin < 2
@@ -183,6 +208,11 @@ function model = sketchtrain(images, labels, varargin)
   pool = sketchcheckoption(opts.pool, 'sketchtrain', 'pool', 'whole', 0);
   radius = sketchcheckoption(opts.radius, 'sketchtrain', 'radius', 'whole', 0);
   augment = sketchcheckoption(opts.augment, 'sketchtrain', 'augment', 'whole', 0);
+  noise = opts.noise;
+  if ~isnumeric(noise) || ~isreal(noise) || ~isscalar(noise) || ~isfinite(noise) || noise < 0
+    error('sketchtrain:badArgument', 'sketchtrain: ''noise'' must be a number >= 0');
+  end
+  noise = double(noise);
   if radius + pool >= min(ceil([sx sy] / 2)) || augment >= min(sx, sy)
     error('sketchtrain:badArgument', ...
           ['sketchtrain: ''radius'' (%d) plus ''pool'' (%d) must stay inside the %dx%d images, ' ...
@@ -231,10 +261,10 @@ function model = sketchtrain(images, labels, varargin)
     keep = y > 0;
     % A read-out without weights: sketchclassify computes its inputs.
     model.readout = struct('transform', transform, 'pool', pool, 'radius', radius, ...
-                           'augment', augment, 'offset', [], 'scale', [], ...
+                           'augment', augment, 'noise', noise, 'offset', [], 'scale', [], ...
                            'weights', [], 'bias', [], 'lambda', [], 'lambdas', lambdas, ...
                            'cvAccuracy', [], 'cvFold', []);
-    [moved, origin] = movedCopies(stack(:, :, keep), augment);
+    [moved, origin] = movedCopies(stack(:, :, keep), augment, noise);
     [~, ~, ~, features] = sketchclassify(model, moved, 'threads', opts.threads);
     clear moved;
     tValues = toc(t0);
@@ -248,10 +278,12 @@ function model = sketchtrain(images, labels, varargin)
                         'total', toc(tStart));
 end
 
-function [stack, origin] = movedCopies(stack, a)
+function [stack, origin] = movedCopies(stack, a, sigma)
 % The images, then (for a > 0) each moved by a pixels in the eight
 % directions, zero filled: the read-out learns from the items where the
-% search finds them off the centre. ORIGIN is each page's image.
+% search finds them off the centre. With SIGMA > 0 the four copies moved
+% along the axes carry noise, so that noisy items keep their class too.
+% ORIGIN is each page's image.
   n = size(stack, 3);
   origin = (1:n)';
   if a == 0
@@ -268,8 +300,44 @@ function [stack, origin] = movedCopies(stack, a)
     from = {max(1, 1 - dx):min(sx, sx - dx), max(1, 1 - dy):min(sy, sy - dy)};
     copies(to{1}, to{2}, s * n + (1:n)) = stack(from{1}, from{2}, :);
   end
+  if sigma > 0
+    along = 5 * n + (1:4 * n);
+    copies(:, :, along) = noisyCopies(copies(:, :, along), sigma, stack);
+  end
   stack = copies;
   origin = repmat(origin, size(steps, 1) + 1, 1);
+end
+
+function noisy = noisyCopies(stack, sigma, images)
+% STACK (copies of IMAGES, image by image, as many of each) with noise of
+% standard deviation SIGMA times each image's range, clipped to the
+% image's range. The noise is a fixed pseudo-random field of exact
+% integer arithmetic: the same bits on every machine, whatever the random
+% generators' states, which it leaves alone.
+  [sx, sy, m] = size(stack);
+  n = size(images, 3);
+  flat = reshape(images, sx * sy, n);
+  low = repmat(min(flat, [], 1), 1, m / n);
+  high = repmat(max(flat, [], 1), 1, m / n);
+  g = reshape(pseudoNoise(sx * sy * m), sx * sy, m);
+  noisy = bsxfun(@plus, reshape(stack, sx * sy, m), bsxfun(@times, g, sigma * (high - low)));
+  noisy = bsxfun(@min, bsxfun(@max, noisy, low), high);
+  noisy = reshape(noisy, sx, sy, m);
+end
+
+function g = pseudoNoise(count)
+% COUNT numbers of mean 0 and standard deviation 1: twice the sum of three
+% uniform numbers less 1.5, each from a few rounds of a quadratic map
+% modulo a prime below 2^26 (every product stays below 2^53, so exact).
+  p = 67108859;
+  h = mod((1:count)' * 40503 + 7919, p);
+  u = zeros(count, 1);
+  for k = 1:3
+    h = mod(h .* h + 12345 + k, p);
+    h = mod(h * 48271 + 1, p);
+    u = u + (h + 0.5) / p;
+  end
+  g = 2 * (u - 1.5);
 end
 
 function [y, classes] = classIndex(labels, nImage, wanted)

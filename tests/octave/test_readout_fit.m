@@ -1,7 +1,8 @@
 function test_readout_fit()
 % TEST_READOUT_FIT  sketchtrain's read-out: the fit is a stationary point of
 % the penalised loss, the cross-validation's folds follow the documented
-% rule, and ties between penalties go to the stronger one.
+% rule, ties between penalties go to the stronger one, and the noisy
+% training copies are fixed and used.
   [imgs, labels] = bars(5, 30, 3);
   % Without moved copies: the fit's inputs are then SKETCHCLASSIFY's of IMGS.
   options = {'nOrient', 4, 'halfSizes', 2, 'numElements', 5, 'locShift', 1, 'augment', 0};
@@ -9,6 +10,7 @@ function test_readout_fit()
   fitIsStationary(model, imgs, labels);
   foldsFollowTheRule(model, labels);
   tiesGoToTheStrongerPenalty(imgs, labels, options);
+  noisyCopiesAreFixed(imgs, labels, options);
 end
 
 function [imgs, labels] = bars(n, len, seed)
@@ -66,4 +68,31 @@ function tiesGoToTheStrongerPenalty(imgs, labels, options)
     assert(m.readout.lambda == 1 && isequal(m.readout.lambdas, [1 0.1 0.01]), ...
            'lambda %g of %s', m.readout.lambda, mat2str(m.readout.lambdas));
   end
+end
+
+function noisyCopiesAreFixed(imgs, labels, options)
+% The noise of the copies moved along the axes is a fixed field: the model
+% is the same whatever the states of rand and randn, which training leaves
+% as they were. The copies change the fit (against 'noise' 0, and against
+% another sigma); without moved copies 'noise' changes nothing.
+  moved = [options(1:end - 2), {'augment', 1, 'lambda', 0.3, 'folds', 1}];
+  models = cell(1, 2);
+  for k = 1:2
+    rand('twister', k);
+    randn('state', k);
+    states = {rand('twister'), randn('state')};
+    models{k} = sketchtrain(imgs, labels, moved{:});
+    assert(isequal(states, {rand('twister'), randn('state')}), 'training changed the random states');
+  end
+  assert(models{1}.readout.noise == 0.1, 'the default noise is %g', models{1}.readout.noise);
+  assert(isequaln(models{1}.readout, models{2}.readout), 'the read-out depends on the random states');
+  for sigma = [0 0.3]
+    other = sketchtrain(imgs, labels, moved{:}, 'noise', sigma);
+    assert(~isequal(other.readout.weights, models{1}.readout.weights), ...
+           'noise %g gives the weights of noise 0.1', sigma);
+  end
+  centred = [options, {'lambda', 0.3, 'folds', 1}];
+  a = sketchtrain(imgs, labels, centred{:}, 'noise', 0);
+  b = sketchtrain(imgs, labels, centred{:}, 'noise', 0.3);
+  assert(isequal(a.readout.weights, b.readout.weights), '''noise'' changed a fit without moved copies');
 end
