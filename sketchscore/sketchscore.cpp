@@ -22,6 +22,8 @@
 #include "scoring.h"
 #include "core/layout.h"
 #include "core/memory.h"
+#include "core/filtering.h"
+#include "glue/filterargs.h"
 #include "glue/glue.h"
 
 namespace {
@@ -56,6 +58,10 @@ struct Dims {
     int32_t transform;
     double level;
     bool wantMap;
+    // The filtering form of argument 1: {stack, cosKernels, sinKernels,
+    // normalize}, filtered here (energies only) and scored.
+    bool filters = false, normalize = false;
+    int32_t largestHalf = 0;
 };
 
 // The maps as one sx-by-sy-by-nImage-by-nFilter array (as sketchfilter
@@ -79,7 +85,40 @@ bool checkEnergyArray(const mxArray *a, Dims &d, Verdict &v) {
     return true;
 }
 
+// {stack, cosKernels, sinKernels, normalize}: a cell of four whose second
+// element is a cell (no cell of maps has one).
+bool isFilterRequest(const mxArray *a) {
+    if (!a || mxGetClassID(a) != mxCELL_CLASS || mxGetNumberOfElements(a) != 4) return false;
+    const mxArray *k = mxGetCell(a, 1);
+    return k && mxGetClassID(k) == mxCELL_CLASS;
+}
+
+bool checkFilterRequest(const mxArray *a, Dims &d, Verdict &v) {
+    const char *const names[4] = {"stack", "cosKernels", "sinKernels", "normalize"};
+    char what[4][80];
+    for (int k = 0; k < 4; ++k)
+        std::snprintf(what[k], sizeof what[k], "argument %d (%s) element %d (%s)", kEnergyMap + 1,
+                      role(kEnergyMap), k + 1, names[k]);
+    strokeglue::FilterDims f;
+    if (!strokeglue::checkFilterStack(mxGetCell(a, 0), what[0], kBadId, f, v)) return false;
+    if (!strokeglue::checkFilterKernels(mxGetCell(a, 1), what[1], nullptr, nullptr, kBadId, f, v))
+        return false;
+    if (!strokeglue::checkFilterKernels(mxGetCell(a, 2), what[2], mxGetCell(a, 1), what[1], kBadId,
+                                        f, v))
+        return false;
+    if (!strokeglue::checkFlag(mxGetCell(a, 3), what[3], kBadId, d.normalize, v)) return false;
+    if (!strokeglue::checkFilterSizes(f, kBadId, v)) return false;
+    d.filters = true;
+    d.sx = f.sx;
+    d.sy = f.sy;
+    d.nImage = f.nImage;
+    d.nFilter = f.nFilter;
+    d.largestHalf = f.largestHalf;
+    return true;
+}
+
 bool checkEnergy(const mxArray *a, Dims &d, Verdict &v) {
+    if (isFilterRequest(a)) return checkFilterRequest(a, d, v);
     if (a && mxGetClassID(a) != mxCELL_CLASS) return checkEnergyArray(a, d, v);
     if (!a || mxGetNumberOfElements(a) == 0)
         return reject(v, kBadId, "argument %d (%s) must be a non-empty nImage-by-nFilter "
@@ -224,7 +263,7 @@ bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
 // block it took is released. The results made so
 // far are the host's: it destroys the arrays a call does not return.
 struct Blocks {
-    void *held[24];  // a call takes 20
+    void *held[32];  // a call takes 25
     int count = 0;
     double bytes = 0;  // bytes of the blocks held
 };
@@ -335,6 +374,49 @@ void checkMemory(Blocks &held, const Need &n, int32_t nThread) {
                       scratchBytes, available, strokecore::bytesText(available).text, threads);
 }
 
+// The filtering form: the stack's energies (sketchfilter's, energy-only),
+// in a block of the call, in the layout of the energy array. The block is
+// refused before it is taken when it cannot fit; the filter's own scratch
+// is small (a padded image and a few columns per thread).
+const double *filtered(const mxArray *request, const Dims &d, const strokeglue::CallSettings &settings,
+                       Blocks &held) {
+    const size_t area = size_t(d.sx) * size_t(d.sy);
+    const size_t n = area * size_t(d.nImage) * size_t(d.nFilter);
+    const double bytes = double(n) * 8.0;
+    const double available = strokecore::availableMemory();
+    if (bytes + held.bytes > available) {
+        releaseAll(held);
+        mexErrMsgIdAndTxt("sketchscore:outOfMemory",
+                          "the energies of these images need %.0f bytes (%s) but %.0f bytes (%s) "
+                          "are available: score fewer or smaller images per call",
+                          bytes, strokecore::bytesText(bytes).text, available,
+                          strokecore::bytesText(available).text);
+    }
+    double *energy = scratch<double>(held, n);
+    double *total = scratch<double>(held, size_t(d.nImage));
+    const double **cosK = scratch<const double *>(held, size_t(d.nFilter));
+    const double **sinK = scratch<const double *>(held, size_t(d.nFilter));
+    int32_t *half = scratch<int32_t>(held, size_t(d.nFilter));
+    strokeglue::bankTables(mxGetCell(request, 1), mxGetCell(request, 2), d.nFilter, cosK, sinK, half);
+    strokecore::FilterCall call = strokecore::FilterCall();
+    call.sx = d.sx;
+    call.sy = d.sy;
+    call.nImage = d.nImage;
+    call.nFilter = d.nFilter;
+    call.stack = mxGetPr(mxGetCell(request, 0));
+    call.cosKernel = cosK;
+    call.sinKernel = sinK;
+    call.half = half;
+    call.normalize = d.normalize;
+    call.energyMap = energy;
+    call.total = total;
+    call.host = &kHost;
+    call.threads = strokecore::filterThreads(call, settings.threads);
+    call.kernels = settings.kernels;
+    strokecore::filterStack(call);
+    return energy;
+}
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
@@ -365,8 +447,10 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     const size_t nMaps = size_t(d.nImage) * size_t(d.nFilter);
     const double **energy = scratch<const double *>(held, nMaps);
     // Filter fastest: one image's maps side by side in the table, as a search reads them.
-    const bool inCells = mxGetClassID(prhs[kEnergyMap]) == mxCELL_CLASS;
-    const double *whole = inCells ? nullptr : mxGetPr(prhs[kEnergyMap]);
+    const bool inCells = !d.filters && mxGetClassID(prhs[kEnergyMap]) == mxCELL_CLASS;
+    const double *whole = d.filters ? filtered(prhs[kEnergyMap], d, settings, held)
+                          : inCells ? nullptr
+                                    : mxGetPr(prhs[kEnergyMap]);
     const size_t area = size_t(d.sx) * size_t(d.sy);
     for (int32_t f = 0; f < d.nFilter; ++f)
         for (int32_t i = 0; i < d.nImage; ++i) {

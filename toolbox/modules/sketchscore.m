@@ -34,12 +34,19 @@
 %   each filter searched once over the whole image, plus (elements) x (area)
 %   additions; asked placements cost placements x elements x perturbations.
 %   Images are shared out among OMP_NUM_THREADS threads (read at every call;
-%   unset or invalid: 1).
+%   unset or invalid: 1); with fewer images than threads, the threads share
+%   each image's map (the same results).
 %
 %   Arguments (all real doubles unless said):
 %     energyMap    nImage-by-nFilter cell of sx-by-sy energy maps, or the
 %                  same maps as one sx-by-sy-by-nImage-by-nFilter array (as
-%                  SKETCHFILTER returns them; the same results)
+%                  SKETCHFILTER returns them; the same results), or
+%                  {stack, cosKernels, sinKernels, normalize}: the module
+%                  filters the sx-by-sy-by-nImage stack itself, exactly as
+%                  SKETCHFILTER(stack, cosKernels, sinKernels, normalize,
+%                  true), and scores those energies, which never cross to
+%                  the caller (a large image's maps cost more to hand over
+%                  than to compute)
 %     nOrient      orientations per scale; nIso  trailing positional filters
 %     locShift     0..1000; orientShift  0..nOrient
 %     elements     nElem-by-4 [filter dx dy template], filter 1-based,
