@@ -19,6 +19,32 @@ function test_scoring_inputs()
   sizesBoundedFirst(t, model, canvas, items);
   modelRecordsItsBank(items, labels, common);
   integerTrainingImagesCountInUnits(items, labels, common);
+  classifyReadsWhatTheScorerReads(model, items);
+end
+
+function classifyReadsWhatTheScorerReads(model, items)
+% sketchclassify scores on the filter's energy array, in chunks of its own;
+% its element values are sketchscoremap's on the responses' cells, bit for
+% bit, at every placement of the read-out (the centre and its pooling
+% square) and off-centre ones, for the compiled and the FFT filtering.
+  c = ceil(model.imageSize / 2);
+  [a, b] = ndgrid(-2:2, -2:2);
+  shifts = [a(:) b(:)];
+  counts = cellfun(@(t) t.count, model.templates);
+  for method = {'auto', 'fft'}
+    resp = sketchresponses(items, model.bank, 'normalize', ...
+                           logical(model.templates{1}.options.normalize), 'method', method{1});
+    [~, at] = sketchscoremap(model.templates, resp, 'placements', bsxfun(@plus, shifts, c), ...
+                             'deformed', false);
+    want = cell2mat(cellfun(@(v) permute(v, [3 2 1]), {at.values}, 'UniformOutput', false));
+    for chunk = {{}, {'chunk', 1}, {'chunk', 3}}
+      [~, ~, values] = sketchclassify(model, items, 'shifts', shifts, 'method', method{1}, chunk{1}{:});
+      assert(isequal(size(values), [size(items, 3), sum(counts), size(shifts, 1)]) && ...
+             isequal(values, want), ...
+             '%s filtering, chunk %s: the values differ from sketchscoremap''s', method{1}, ...
+             mat2str([chunk{1}{2:end}]));
+    end
+  end
 end
 
 function integerTrainingImagesCountInUnits(items, labels, common)
