@@ -11,6 +11,7 @@ function test_readout_fit()
   foldsFollowTheRule(model, labels);
   tiesGoToTheStrongerPenalty(imgs, labels, options);
   noisyCopiesAreFixed(imgs, labels, options);
+  noisyItemsKeepTheirClass();
 end
 
 function [imgs, labels] = bars(n, len, seed)
@@ -95,4 +96,48 @@ function noisyCopiesAreFixed(imgs, labels, options)
   a = sketchtrain(imgs, labels, centred{:}, 'noise', 0);
   b = sketchtrain(imgs, labels, centred{:}, 'noise', 0.3);
   assert(isequal(a.readout.weights, b.readout.weights), '''noise'' changed a fit without moved copies');
+end
+
+function noisyItemsKeepTheirClass()
+% Bars (upright, level, cross) on a faint background, tested under strong
+% noise (sigma 0.4, clipped to [0, 1]): the read-out fitted on copies of
+% that noise keeps nearly every noisy item, the one without loses a fifth;
+% both keep every clean item.
+  [train, trainLabels] = shortBars(8, 1);
+  [test, truth] = shortBars(30, 2);
+  randn('state', 3);
+  noisy = min(max(test + 0.4 * randn(size(test)), 0), 1);
+  options = {'nOrient', 4, 'halfSizes', [1 2], 'numElements', 6, 'locShift', 1, 'augment', 1, ...
+             'folds', 1};
+  accuracy = zeros(2, 2);
+  sigmas = [0 0.4];
+  for k = 1:2
+    m = sketchtrain(train, trainLabels, options{:}, 'noise', sigmas(k));
+    accuracy(k, :) = [mean(sketchclassify(m, test) == truth), mean(sketchclassify(m, noisy) == truth)];
+  end
+  assert(all(accuracy(:, 1) == 1), 'clean items: %s', mat2str(accuracy(:, 1)', 3));
+  assert(accuracy(1, 2) < 0.9, 'the fixture''s noise costs nothing without noisy copies: %.3f', ...
+         accuracy(1, 2));
+  assert(accuracy(2, 2) >= 0.95, 'noisy items with noisy copies: %.3f (%.3f without)', ...
+         accuracy(2, 2), accuracy(1, 2));
+end
+
+function [imgs, labels] = shortBars(n, seed)
+% Three classes of 16x16 bars of 9 pixels, moved a pixel either way, on a
+% background of weak noise (0.05).
+  rand('twister', seed);
+  labels = repmat(1:3, 1, n)';
+  imgs = zeros(16, 16, numel(labels));
+  for k = 1:numel(labels)
+    im = 0.05 * rand(16);
+    c = 8 + floor(3 * rand) - 1;
+    span = (4:12) + floor(3 * rand) - 1;
+    if labels(k) ~= 2
+      im(span, c) = 1;
+    end
+    if labels(k) ~= 1
+      im(c, span) = 1;
+    end
+    imgs(:, :, k) = im;
+  end
 end
