@@ -18,7 +18,9 @@ function classify_bench(outDir, dataDir, workDir)
 %                                          predicted)
 %     OUTDIR/classification_speed.txt      the element values of the
 %                                          classification workload by the
-%                                          shipped scorer and by plain ones
+%                                          shipped scorer and by plain ones;
+%                                          sketchclassify's time per image
+%                                          and its filtering's share
 %   Rows 'templates + read-out' are the models; rows 'templates plain
 %   score' pick, from the same call's element values, the template with the
 %   highest mean element value. Prediction times include the filtering; the
@@ -160,11 +162,27 @@ function speedLine(model, images, file)
   gathered = classify_plainvalues(model.templates, resp, [0 0]);
   tGather = toc(t0);
   same = isequal(shipped, [plain{:}]) && isequal(shipped, gathered);
+  % A whole classification of the same images, and its filtering alone (the
+  % energies sketchclassify asks for, in its chunks' size).
+  sketchclassify(model, images(:, :, 1:min(n, 50)));
+  o = model.templates{1}.options;
+  normalize = ~isfield(o, 'normalize') || logical(o.normalize);
+  t0 = tic;
+  sketchclassify(model, images);
+  tClassify = toc(t0);
+  t0 = tic;
+  for first = 1:50:n
+    sketchfilter(images(:, :, first:min(n, first + 49)), model.bank.cosKernel, ...
+                 model.bank.sinKernel, normalize, true);
+  end
+  tEnergy = toc(t0);
   line = sprintf(['speed: element values of %d images x %d templates (%d elements) at the centre, ' ...
                   'on maps filtered once (%.2f s): shipped %.3f s, plain scorer %.2f s (%.0fx), ' ...
-                  'vectorised Octave gather %.2f s (%.0fx); same values: %s'], ...
+                  'vectorised Octave gather %.2f s (%.0fx); same values: %s; sketchclassify ' ...
+                  '%.3f ms/image, of which the energy filtering %.3f ms/image'], ...
                  n, numel(model.templates), size(shipped, 2), tFilter, tShipped, tPlain, ...
-                 tPlain / tShipped, tGather, tGather / tShipped, mat2str(same));
+                 tPlain / tShipped, tGather, tGather / tShipped, mat2str(same), ...
+                 1000 * tClassify / n, 1000 * tEnergy / n);
   fprintf('classification: %s\n', line);
   fid = fopen(file, 'w');
   fprintf(fid, '%s\n', line);
