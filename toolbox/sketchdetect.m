@@ -182,7 +182,7 @@ function [det, info] = sketchdetect(template, image, varargin)
     info.levels{k} = level;
     resp = levelResponses(level, bank, normalize);
     if k == 1
-      [maps, at] = sketchscoremap(template, resp, scoring{:});
+      [maps, at] = sketchscoremap(template, withMaps(resp, bank), scoring{:});
       scorer = detectscorer(templates, at, opts.threads);
     else
       maps = detectscore(scorer, resp.energyMap);
@@ -285,10 +285,10 @@ end
 
 function resp = levelResponses(level, bank, normalize)
 % A level's maps as SKETCHRESPONSES makes them, the energies alone (the
-% scorer reads nothing else; the compiled filter then copies a third back),
-% without the bank they were made with: it is the templates' own, and the
-% scorer need not compare it again on every call. A level made from the
-% checked image goes straight to the compiled filter, as
+% scorer reads nothing else), without the bank they were made with: it is
+% the templates' own, and the scorer need not compare it again on every
+% call. A level made from the checked image becomes a filtering request
+% for the scorer, {level, cosKernels, sinKernels, normalize}, the level as
 % SKETCHFILTERSTACK would send it (peak brought into [1, 2) by a power of
 % two when normalising, which is exact). SKETCHIMAGESTACK and
 % SKETCHFILTERSTACK take the rest: a level that is not finite (resampled
@@ -306,8 +306,9 @@ function resp = levelResponses(level, bank, normalize)
         end
       end
     end
-    energy = sketchfilter(level, bank.cosKernel, bank.sinKernel, normalize, true);
-    resp = struct('energyMap', {reshape(num2cell(energy, [1 2]), 1, bank.nFilter)});
+    % The scorer filters the level itself: its maps never cross to Octave
+    % (handing a large level's maps over costs more than computing them).
+    resp = struct('energyMap', {{level, bank.cosKernel, bank.sinKernel, normalize}});
     return;
   end
   [stack, unit] = sketchimagestack(level, 'sketchdetect');
@@ -315,6 +316,17 @@ function resp = levelResponses(level, bank, normalize)
   resp.cosMap = [];
   resp.sinMap = [];
   resp = rmfield(resp, 'madeWith');
+end
+
+function resp = withMaps(resp, bank)
+% A level's responses with its energy maps, for SKETCHSCOREMAP (which checks
+% the scoring options once, on the first and smallest level): a filtering
+% request is carried out as the scorer would.
+  e = resp.energyMap;
+  if numel(e) == 4 && iscell(e{2})
+    energy = sketchfilter(e{1}, e{2}, e{3}, e{4}, true);
+    resp.energyMap = reshape(num2cell(energy, [1 2]), 1, bank.nFilter);
+  end
 end
 
 function kept = keptDetections(maps, scales, template, th, ov, md, j)
