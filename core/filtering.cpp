@@ -128,7 +128,8 @@ double filterWhole(const FilterCall &c, const Kernels &k, const Worker &me, size
 
 // Image i under filter f kBlock columns at a time through the worker's
 // column buffers, nothing kept but the energy sum t(i, f) and, where em is
-// given, the energies: of the raw values, or of the values divided by d.
+// given, the energies: of the raw values, or of the values divided by d
+// (then the sums are not made again: 0 is returned).
 const int32_t kBlock = 4;
 
 double filterStreamed(const FilterCall &c, const Kernels &k, const Worker &me, size_t rowsP, int32_t H,
@@ -144,8 +145,10 @@ double filterStreamed(const FilterCall &c, const Kernels &k, const Worker &me, s
         [&](int32_t y, const double *, const double *) {
             if (y % kBlock != kBlock - 1 && y != sy - 1) return;
             const int32_t n = y % kBlock + 1, y0 = y - n + 1;
-            C = addSquares(C, me.colCos, sx, n);
-            S = addSquares(S, me.colSin, sx, n);
+            if (raw || !em) {  // the second pass of a normalised call has its sums already
+                C = addSquares(C, me.colCos, sx, n);
+                S = addSquares(S, me.colSin, sx, n);
+            }
             if (!em) return;
             double *e = em + size_t(y0) * size_t(sx);
             const size_t m = size_t(n) * size_t(sx);
