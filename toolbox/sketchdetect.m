@@ -35,10 +35,11 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   ('halfSizes', [2 4]): the perturbations that let a template absorb the
 %   variation of its learning images also leave its score flat over a few
 %   pixels and pyramid steps.
-%   Time (make bench, 4 threads, these templates): about 0.2 s per 112x112
-%   canvas at the default scales (6 to 9x match_template over the same levels)
-%   and 4.3 s for a 512x512 image; the compiled filtering takes most of the
-%   large image's time. Several templates in one call share the filtering.
+%   Time (make bench, 4 threads, these templates): about 0.13 s per 112x112
+%   canvas at the default scales (4 to 6x match_template over the same
+%   levels) and 2.4 to 2.8 s for a 512x512 image; the compiled filtering and
+%   scoring take most of it (the Octave work about 0.04 s and 0.35 s).
+%   Several templates in one call share the filtering.
 %
 %   Arguments:
 %     TEMPLATE  a template from SKETCHLEARN, or a cell of templates sharing
