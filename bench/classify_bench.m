@@ -80,7 +80,10 @@ function classify_bench(outDir, dataDir, workDir)
           plain(:, k) = mean(values(:, edges(k) + 1:edges(k + 1)), 2);
         end
         [~, pick] = max(plain, [], 2);
-        plainAccuracy = mean(model.classes(pick)' == testLabels);
+        if isfield(model, 'templateClass')
+          pick = model.templateClass(pick);     % several templates per class
+        end
+        plainAccuracy = mean(reshape(model.classes(pick), [], 1) == testLabels);
         results(end + 1, :) = {'templates + read-out', n, seed, variants{v, 1}, accuracy, ...
                                tTrain, tPredict, threads, chosen}; %#ok<AGROW>
         results(end + 1, :) = {'templates plain score', n, seed, variants{v, 1}, plainAccuracy, ...

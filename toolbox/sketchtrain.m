@@ -107,13 +107,13 @@ function model = sketchtrain(images, labels, varargin)
 %                    n per class  noise  clean        noise cost
 %                    10           0      74.1 / 73.3  1.4 / 3.6
 %                    10           0.05   73.7 / 73.2  0.6 / 2.7
-%                    10           0.1    73.2 / 73.3  -0.2 / 2.1
+%                    10           0.1    73.2 / 73.2  -0.2 / 2.1
 %                    25           0      78.0 / 77.8  2.9 / 4.0
 %                    25           0.05   77.5 / 77.2  2.3 / 2.4
 %                    25           0.1    77.2 / 77.0  1.4 / 1.2
 %                    100          0      82.4 / 82.7  5.9 / 4.9
 %                    100          0.05   82.3 / 82.7  4.4 / 3.5
-%                    100          0.1    81.7 / 82.3  1.8 / 1.7
+%                    100          0.1    81.7 / 82.3  1.7 / 1.7
 %                  Noise of 0.1 meets a cost of 2 points (nearly) everywhere
 %                  for 0.4-0.8 points of clean accuracy; training and
 %                  classification take as long as without it.
