@@ -142,10 +142,11 @@ function detectionSpeed(outDir, templates, opts, W, trained, testImg, testLab, s
 % image (an item of each class among 200 faint ones, class 0's template).
 % Each call is timed whole, then made again under the profiler for the
 % time spent in the compiled filtering (sketchfilter) and the scorer
-% (sketchscore) within the call, fresh memory and all; the rest is
-% Octave's (resizing, standardising, smoothing, maxima, suppression,
-% checks, and freeing the levels' maps). The baselines time the same levels
-% (localisation_ncc.py).
+% (sketchscore) within the call, fresh memory and all; the scorer's share
+% includes the filtering it does itself for the levels sketchdetect hands
+% it as filtering requests. The rest is Octave's (resizing, standardising,
+% smoothing, maxima, suppression, checks, freeing the levels' maps). The
+% baselines time the same levels (localisation_ncc.py).
   rand('state', 11); %#ok<RAND>
   next = 1;
   sides = [112 112 112 512];
