@@ -72,9 +72,10 @@ function [template, perImage] = sketchlearn(images, varargin)
 %   template whose object sits in each image at an unknown place, within
 %   'shiftRange' pixels (in x and in y) of the images' centre, and at an
 %   unknown size, one of 'scales' times the template's frame. It alternates:
-%     1. learn a template (as above) from the current crops: at first the
-%        centred crops of size 'frame' at scale 1, or the crops where 'init'
-%        (a template of that frame) finds itself;
+%     1. learn a template (as above, but of up to 'searchElements'
+%        elements when that is more than 'numElements') from the current
+%        crops: at first the centred crops of size 'frame' at scale 1, or
+%        the crops where 'init' (a template of that frame) finds itself;
 %     2. find the template in every training image with SKETCHDETECT's own
 %        pyramid (one level per scale, factor 1/scale) and level scores,
 %        keeping the best placement whose centre lies within 'shiftRange'
@@ -113,7 +114,12 @@ function [template, perImage] = sketchlearn(images, varargin)
 %                     0}; 'weights', 'trained' trains each round's weights
 %                     on the crops the template was learned from
 %                     (SKETCHSCOREWEIGHTS) [{}: SKETCHDETECT's defaults]
-%   T is the last template learned, with these fields beside the usual ones:
+%     'searchElements' most elements of the template the rounds search with;
+%                     T itself is learned with 'numElements' from the last
+%                     crops. A single image's score is noisy, and more
+%                     elements pin its placement better (see Measured) [160]
+%   T is the template learned from the last crops (with 'numElements'), with
+%   these fields beside the usual ones:
 %     placement       n-by-3 [x y scale]: where T was last found in each
 %                     image (its centre in the image's coordinates, 1-based
 %                     as SKETCHDETECT gives it; scale is the object's size
@@ -263,7 +269,8 @@ function [template, perImage] = sketchlearn(images, varargin)
                     'verbose', 'auto', 'threads', [], 'maxMemory', [], ...
                     'search', false, 'shiftRange', 4, 'scales', 1, 'frame', [], 'init', [], ...
                     'maxIterations', 10, 'outlierCut', 3, 'keepOutliers', false, ...
-                    'searchOptions', {{}}, 'mixture', [], 'seed', 0, 'warmStart', [0 0]);
+                    'searchOptions', {{}}, 'mixture', [], 'seed', 0, 'warmStart', [0 0], ...
+                    'searchElements', 160);
   if nargin < 1
     error('sketchlearn:badArgument', 'sketchlearn: IMAGES is missing');
   end
@@ -279,8 +286,8 @@ function [template, perImage] = sketchlearn(images, varargin)
   % One pursuit over the images as they are: the options of the search and
   % of mixtures have no part in it.
   latent = {'search', 'shiftRange', 'scales', 'frame', 'init', 'maxIterations', 'outlierCut', ...
-            'keepOutliers', 'searchOptions', 'mixture', 'seed', 'warmStart'};
-  named = latent([2:9 11 12]);
+            'keepOutliers', 'searchOptions', 'mixture', 'seed', 'warmStart', 'searchElements'};
+  named = latent([2:9 11:13]);
   extra = named(cellfun(@(name) given.(name), named));
   if ~isempty(extra)
     error('sketchlearn:badArgument', ...

@@ -1,11 +1,13 @@
 function test_sketchlearn_latent()
 % TEST_SKETCHLEARN_LATENT  sketchlearn from unaligned images ('search') and
 % several templates per set ('mixture'): known placements found, the
-% template of the aligned crops, sizes within one step, an image without
+% template of the aligned crops, a search template of more elements than
+% the one returned, sizes within one step, an image without
 % the object left out, a two-kind set split, bad options refused, and the
 % plain call untouched.
   warning('off', 'sketchlearn:fewElements');
   findsKnownShifts();
+  searchesWithMoreElements();
   leavesOutAnImageWithoutTheObject();
   findsSizesWithinOneStep();
   splitsTwoKinds();
@@ -63,6 +65,30 @@ function findsKnownShifts()
   t = sketchlearn(imgs, 'search', true, 'shiftRange', 4, r{:}, 'init', aligned);
   assert(isequal(t.placement(:, 1:2), 20 + shifts), 'from init: %s', mat2str(t.placement));
   sameTemplate(t, aligned, 'from init');
+end
+
+function searchesWithMoreElements()
+% The rounds search with up to 'searchElements' elements whatever
+% 'numElements' is: the placements do not depend on it, and the template
+% returned is the plain one of 'numElements' learned from the crops at
+% those placements, bit for bit.
+  r = rigid();
+  shifts = [0 0; 3 -2; -2 3; 1 1; -3 -1; 2 -3; -1 2];
+  [imgs, crops] = shiftedL(shifts, 40, 32);
+  counts = [3 12];
+  t = cell(1, 2);
+  for k = 1:2
+    t{k} = sketchlearn(imgs, 'search', true, 'shiftRange', 4, r{:}, 'numElements', counts(k));
+    assert(isequal(t{k}.placement, [20 + shifts, ones(7, 1)]), 'numElements %d: placements %s', ...
+           counts(k), mat2str(t{k}.placement));
+    assert(t{k}.count == counts(k) && t{k}.options.numElements == counts(k) && ...
+           t{k}.options.searchElements == 160);
+    sameTemplate(t{k}, sketchlearn(crops, r{:}, 'numElements', counts(k)), ...
+                 sprintf('numElements %d', counts(k)));
+  end
+  assert(isequal(t{1}.moved, t{2}.moved) && t{1}.iterations == t{2}.iterations);
+  u = sketchlearn(imgs, 'search', true, 'shiftRange', 4, r{:}, 'numElements', 3, 'searchElements', 3);
+  assert(u.options.searchElements == 3 && u.count == 3);
 end
 
 function leavesOutAnImageWithoutTheObject()
@@ -159,6 +185,9 @@ function refusesBadOptions()
     {'search', true, 'shiftRange', 15}
     {'search', true, 'warmStart', [2 -1]}
     {'search', true, 'warmStart', 3}
+    {'search', true, 'searchElements', 0}
+    {'search', true, 'searchElements', 2.5}
+    {'searchElements', 50}
     {'warmStart', [0 0]}
     {'shiftRange', 2}
     {'seed', 3}

@@ -105,6 +105,14 @@ function [out, second] = learnlatent(images, opts, given, defaults, tStart, want
   % round learns with the same bank: the notes of those settings are shown
   % once, and later rounds repeat no warning.
   [lo, lgiven] = learningOptions(opts, given, defaults, crops, g);
+  % The rounds search with a template of up to 'searchElements' elements;
+  % the template returned is learned with 'numElements' from the last
+  % crops. A rigid template's score of a single image is noisy, and more
+  % elements pin the placement better than the caller's count may.
+  final = lo;
+  if g.search
+    lo.numElements = max(lo.numElements, g.searchElements);
+  end
   % The first rounds learn templates that tolerate the start's misplacements.
   warm = lo;
   warm.locShift = max(lo.locShift, g.warmLocShift);
@@ -165,12 +173,25 @@ function [out, second] = learnlatent(images, opts, given, defaults, tStart, want
       break;
     end
   end
+  if lo.numElements ~= final.numElements
+    for j = 1:k
+      use = assign == j & (g.keepOutliers | ~outliers);
+      if ~any(use)
+        use = assign == j;
+      end
+      [templates{j}, p] = learnplain(crops(:, :, use), final, lgiven, defaults, tic, ...
+                                     wantSecond && k == 1);
+      if k == 1
+        perImage = p;
+      end
+    end
+  end
   clear quietWarnings;
 
   total = toc(tStart);
   for j = 1:k
     t = templates{j};
-    t.options = lo;
+    t.options = final;
     t.options.bank = [];
     t.options.pairs = [];
     t.options.search = g.search;
@@ -182,6 +203,7 @@ function [out, second] = learnlatent(images, opts, given, defaults, tStart, want
     t.options.outlierCut = g.outlierCut;
     t.options.keepOutliers = g.keepOutliers;
     t.options.searchOptions = g.searchOptions;
+    t.options.searchElements = g.searchElements;
     t.options.mixture = opts.mixture;
     t.options.seed = g.seed;
     t.options.verbose = opts.verbose;
@@ -237,10 +259,10 @@ function g = latentOptions(opts, given)
   end
   g.scales = double(sc(:)');
   if ~g.search && (given.shiftRange || given.scales || given.searchOptions || given.frame || ...
-                   given.warmStart)
+                   given.warmStart || given.searchElements)
     error('sketchlearn:badArgument', ...
-          ['sketchlearn: ''shiftRange'', ''scales'', ''frame'', ''searchOptions'' and ''warmStart'' ' ...
-           'need ''search'', true']);
+          ['sketchlearn: ''shiftRange'', ''scales'', ''frame'', ''searchOptions'', ''warmStart'' and ' ...
+           '''searchElements'' need ''search'', true']);
   end
   g.frame = opts.frame;
   if ~isempty(g.frame)
@@ -299,6 +321,7 @@ function g = latentOptions(opts, given)
     end
   end
   g.seed = sketchcheckoption(opts.seed, 'sketchlearn', 'seed', 'whole', 0);
+  g.searchElements = sketchcheckoption(opts.searchElements, 'sketchlearn', 'searchElements', 'whole', 1);
   g.warmRounds = 0;
   g.warmLocShift = 0;
   if g.search
