@@ -56,7 +56,17 @@ function model = sketchtrain(images, labels, varargin)
 %                  against 74.8 / 80.6 / 83.5% with one template, k = 3
 %                  80.8% at n = 25 and 84.0% at n = 100, for two or three
 %                  times the time per image (and training 4.5 times as
-%                  long at k = 3)
+%                  long at k = 3). On the whole test set (the bench, with
+%                  'noise' 0.1; seed 1 / 2, clean accuracy %):
+%                    n per class       10           25           100
+%                    one template      73.2 / 73.2  77.2 / 77.0  81.7 / 82.3
+%                    k = 2             74.6 / 74.0  77.2 / 77.4  82.6 / 82.7
+%                    'numElements' 200 74.6 / 73.7  77.1 / 77.0  81.9 / 82.3
+%                    HOG + RBF SVM     73.3 / 73.1  79.1 / 78.7  83.5 / 83.6
+%                  k = 2 trains 1.5-1.7 times as long (131 s at n = 100),
+%                  200 elements 1.6-2 times. One template stays the
+%                  default: neither closes the gap to HOG at n = 25 and
+%                  100, and k = 2 doubles the templates every call scores
 %     'readout'    fit the read-out [true]; false returns the templates only
 %                  (SKETCHCLASSIFY then picks the highest plain score)
 %     'transform'  'log1p', 'sqrt' or 'none': applied to element values
