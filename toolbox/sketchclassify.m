@@ -54,7 +54,8 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %     'chunk'    images filtered at a time; bounds the memory [chosen from
 %                the sizes: about 16 MB of maps or values]
 %     'method'   filtering method for SKETCHRESPONSES ['auto']
-%     'threads'  passed to the scorer where it uses threads [unset]
+%     'threads'  threads of the compiled scorer (which also filters the
+%                images when 'method' is 'auto') [unset: OMP_NUM_THREADS]
 %
 %   Outputs:
 %     LABELS    n-by-1 labels (numeric, or a cell of strings like
@@ -212,15 +213,25 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   end
   plain = isempty(r) || isempty(r.weights);
   means = zeros(nImage, nT * plain);
+  % With the compiled filtering, the scorer filters each chunk itself: its
+  % energies stay in the module (the bits of SKETCHFILTER's) and the images'
+  % filtering and scoring share its threads.
+  fused = strcmpi(opts.method, 'auto') && exist('sketchfilter', 'file') == 3 && ...
+          sx * sy * model.bank.nFilter < 2 ^ 31;
   for first = 1:chunk:nImage
     part = first:min(nImage, first + chunk - 1);
-    resp = sketchfilterstack(stack(:, :, part), unit(part), model.bank, logical(normalize), ...
-                             opts.method, [], true, true);
-    energy = resp.energyMap;
-    if isfield(resp, 'energy')
-      energy = resp.energy;
+    if fused
+      energy = {scaledImages(stack(:, :, part), unit(part), normalize), model.bank.cosKernel, ...
+                model.bank.sinKernel, logical(normalize)};
+    else
+      resp = sketchfilterstack(stack(:, :, part), unit(part), model.bank, logical(normalize), ...
+                               opts.method, [], true, true);
+      energy = resp.energyMap;
+      if isfield(resp, 'energy')
+        energy = resp.energy;
+      end
+      resp = [];
     end
-    resp = [];
     restore = [];
     if ~isempty(opts.threads)
       restore = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', opts.threads)); %#ok<NASGU>
@@ -258,6 +269,27 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   [~, best] = max(scores, [], 2);
   labels = model.classes(best);
   labels = labels(:);
+end
+
+function images = scaledImages(images, unit, normalize)
+% The images as SKETCHFILTERSTACK hands them to the compiled filtering: when
+% normalising, each brought to a peak in [1, 2) by a power of two (exact:
+% the normalised maps are the same, but huge or tiny values neither
+% overflow nor underflow), else in image units.
+  n = size(images, 3);
+  if normalize
+    for i = 1:n
+      peak = max(max(abs(images(:, :, i))));
+      if peak > 0
+        [~, e] = log2(peak);
+        if e ~= 1
+          images(:, :, i) = pow2(images(:, :, i), 1 - e);
+        end
+      end
+    end
+  elseif any(unit(:) ~= 1)
+    images = images .* reshape(unit, 1, 1, n);
+  end
 end
 
 function owner = templateClasses(model)

@@ -20,6 +20,26 @@ function test_scoring_inputs()
   modelRecordsItsBank(items, labels, common);
   integerTrainingImagesCountInUnits(items, labels, common);
   classifyReadsWhatTheScorerReads(model, items);
+  raw = sketchtrain(items, labels, common{:}, 'folds', 1, 'normalize', false);
+  imagesAsTheFilteringTakesThem(model, raw, items);
+end
+
+function imagesAsTheFilteringTakesThem(model, raw, items)
+% sketchclassify hands the scorer the images as sketchfilterstack hands them
+% to the filtering: powers of two bring huge and tiny images' peaks near 1
+% when normalising, and integer images count in units without; its values
+% are those of sketchscoremap, which filters the images through it.
+  c = ceil(model.imageSize / 2);
+  u = uint8(round(255 * items / max(items(:))));
+  cases = {model, 1e200 * items; model, 1e-200 * items; model, u; raw, u; raw, 3 * items};
+  for k = 1:size(cases, 1)
+    [m, images] = cases{k, :};
+    [~, at] = sketchscoremap(m.templates, images, 'placements', c, 'deformed', false);
+    want = cell2mat(cellfun(@(v) permute(v, [3 2 1]), {at.values}, 'UniformOutput', false));
+    [~, ~, values] = sketchclassify(m, images, 'chunk', 3);
+    assert(isequal(values, want) && any(want(:) ~= 0), ...
+           'case %d: the values differ from sketchscoremap''s', k);
+  end
 end
 
 function classifyReadsWhatTheScorerReads(model, items)
