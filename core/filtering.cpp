@@ -216,6 +216,7 @@ FilterCall asRun(const FilterCall &call) {
 Keep keepOf(const FilterCall &c) {
     if (c.cosMap) return Keep::Results;
     if (!c.normalize) return Keep::Streamed;
+    if (c.givenDivisor) return Keep::Recompute;  // its second pass alone
     const double doubles = 2.0 * double(c.sx) * double(c.sy) * double(c.nFilter);
     const bool enoughImages = c.threads <= 1 || int64_t(c.nImage) >= 2 * int64_t(c.threads);
     return doubles <= kImageScratchDoubles && enoughImages ? Keep::ImageScratch : Keep::Recompute;
@@ -273,6 +274,15 @@ void filterEnergies(const FilterCall &c, const Kernels &k, Keep keep, WorkerPool
         });
         return;
     }
+    if (c.givenDivisor) {  // one pass: the divisors are known
+        pool.run(tasks, [&](int t, int w) {
+            const int32_t i = int32_t(t / nF), f = int32_t(t % nF);
+            Worker &me = workers[w];
+            holdImage(c, rowsP, H, i, me);
+            filterStreamed(c, k, me, rowsP, H, f, false, c.givenDivisor[i], mapOf(c, c.energyMap, i, f));
+        });
+        return;
+    }
     // Streamed: one pass, the raw values' energies. Recompute: the first
     // pass gives the totals only.
     double *const rawEnergies = keep == Keep::Streamed ? c.energyMap : nullptr;
@@ -310,6 +320,8 @@ size_t filterScratchPerThread(const FilterCall &run) {
     if (keep == Keep::ImageScratch) doubles += 2 * size_t(call.sx) * size_t(call.sy) * size_t(call.nFilter);
     return doubles;
 }
+
+double filterDivisor(const FilterCall &call, double t) { return call.normalize ? divisorOf(call, t) : 1.0; }
 
 size_t filterScratchShared(const FilterCall &call) {
     return size_t(call.nImage) * size_t(call.nFilter) + size_t(call.nImage);

@@ -47,6 +47,11 @@ struct FilterCall {
     const double *const *cosKernel, *const *sinKernel;  // filter f at f
     const int32_t *half;  // filter f's half size, 0 or more
     bool normalize;
+    // Energies only (cosMap and sinMap null) and normalize: null, or image
+    // i's divisor d at givenDivisor[i] (as another call found it, e.g. for
+    // the whole image this one is a part of); then the energies are of the
+    // values divided by it, and no totals are made (total stays 0).
+    const double *givenDivisor;
     // Results: the maps of image i and filter f at (i + f*nImage)*sx*sy of
     // each (an sx-by-sy-by-nImage-by-nFilter array), and nImage totals.
     // cosMap and sinMap both null: the energies and totals only, the same
@@ -74,6 +79,10 @@ size_t filterScratchShared(const FilterCall &call);
 // products; the results are the same for any count.
 const double kProductsPerThread = 4194304.0;  // 2^22
 int filterThreads(const FilterCall &call, int threads);
+
+// The divisor of an image whose energy total is t (see above; 1 without
+// normalize).
+double filterDivisor(const FilterCall &call, double t);
 
 // Fills the results. Scratch comes from the Host, on the calling thread, and
 // is freed before the call returns; the stack and the kernels are only read.

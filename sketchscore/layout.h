@@ -1,4 +1,4 @@
-// layout.h - the 12 arguments and 6 outputs of a sketchscore call, defined
+// layout.h - the 12 arguments and 7 outputs of a sketchscore call, defined
 // once: their positions, roles and kinds. The entry and its checks
 // (sketchscore.cpp), the tests' call builders and the fuzzer read this table.
 #ifndef SKETCHSCORE_LAYOUT_H
@@ -11,7 +11,8 @@ enum Arg : int {
     kEnergyMap = 0, kNOrient, kNIso, kLocShift, kOrientShift, kElements, kWeights, kOffsets,
     kTransform, kPlacements, kWantMap, kNTemplate, kArgCount
 };
-enum Out : int { kOutMap = 0, kOutValues, kOutScore, kOutX, kOutY, kOutFilter, kOutCount };
+// kOutDivisor: the divisors a filtering request's images were normalised by.
+enum Out : int { kOutMap = 0, kOutValues, kOutScore, kOutX, kOutY, kOutFilter, kOutDivisor, kOutCount };
 
 enum ArgKind {
     ARGKIND_MAPS,         // nImage-by-nFilter cell of equally sized real double maps, or

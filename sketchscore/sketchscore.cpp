@@ -1,6 +1,6 @@
 // sketchscore.cpp - entry of the sketchscore module.
 //
-//   [map, values, score, x, y, filter] = sketchscore(energyMap, nOrient, nIso,
+//   [map, values, score, x, y, filter, divisor] = sketchscore(energyMap, nOrient, nIso,
 //       locShift, orientShift, elements, weights, offsets, transform,
 //       placements, wantMap, nTemplate)
 //
@@ -61,6 +61,7 @@ struct Dims {
     // The filtering form of argument 1: {stack, cosKernels, sinKernels,
     // normalize}, filtered here (energies only) and scored.
     bool filters = false, normalize = false;
+    const double *givenDivisor = nullptr;
     int32_t largestHalf = 0;
 };
 
@@ -85,18 +86,19 @@ bool checkEnergyArray(const mxArray *a, Dims &d, Verdict &v) {
     return true;
 }
 
-// {stack, cosKernels, sinKernels, normalize}: a cell of four whose second
-// element is a cell (no cell of maps has one).
+// {stack, cosKernels, sinKernels, normalize[, divisors]}: a cell of four or
+// five whose second element is a cell (no cell of maps has one).
 bool isFilterRequest(const mxArray *a) {
-    if (!a || mxGetClassID(a) != mxCELL_CLASS || mxGetNumberOfElements(a) != 4) return false;
+    const size_t n = a && mxGetClassID(a) == mxCELL_CLASS ? mxGetNumberOfElements(a) : 0;
+    if (n != 4 && n != 5) return false;
     const mxArray *k = mxGetCell(a, 1);
     return k && mxGetClassID(k) == mxCELL_CLASS;
 }
 
 bool checkFilterRequest(const mxArray *a, Dims &d, Verdict &v) {
-    const char *const names[4] = {"stack", "cosKernels", "sinKernels", "normalize"};
-    char what[4][80];
-    for (int k = 0; k < 4; ++k)
+    const char *const names[5] = {"stack", "cosKernels", "sinKernels", "normalize", "divisors"};
+    char what[5][80];
+    for (int k = 0; k < 5; ++k)
         std::snprintf(what[k], sizeof what[k], "argument %d (%s) element %d (%s)", kEnergyMap + 1,
                       role(kEnergyMap), k + 1, names[k]);
     strokeglue::FilterDims f;
@@ -108,6 +110,20 @@ bool checkFilterRequest(const mxArray *a, Dims &d, Verdict &v) {
         return false;
     if (!strokeglue::checkFlag(mxGetCell(a, 3), what[3], kBadId, d.normalize, v)) return false;
     if (!strokeglue::checkFilterSizes(f, kBadId, v)) return false;
+    if (mxGetNumberOfElements(a) == 5) {
+        // Divisors found for the whole images these are parts of.
+        const mxArray *g = mxGetCell(a, 4);
+        if (!d.normalize)
+            return reject(v, kBadId, "%s are given, so %s must be true", what[4], what[3]);
+        if (!isRealDouble(g) || mxGetNumberOfElements(g) != size_t(f.nImage))
+            return reject(v, kBadId, "%s must be a real double vector of one divisor per image "
+                          "(%d)", what[4], f.nImage);
+        const double *q = mxGetPr(g);
+        for (int32_t i = 0; i < f.nImage; ++i)
+            if (!(q[i] > 0) || !std::isfinite(q[i]))
+                return reject(v, kBadId, "%s element %d must be positive and finite", what[4], i + 1);
+        d.givenDivisor = q;
+    }
     d.filters = true;
     d.sx = f.sx;
     d.sy = f.sy;
@@ -263,7 +279,7 @@ bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
 // block it took is released. The results made so
 // far are the host's: it destroys the arrays a call does not return.
 struct Blocks {
-    void *held[32];  // a call takes 25
+    void *held[32];  // a call takes 26
     int count = 0;
     double bytes = 0;  // bytes of the blocks held
 };
@@ -338,7 +354,8 @@ Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInne
     n.results = d.wantMap ? doubles(size_t(d.sx), size_t(d.sy), nI * nT) : 0.0;
     if (nOut > kOutValues) n.results += doubles(K, nE, nI);
     if (nOut > kOutScore) n.results += doubles(K, nI, nT);
-    for (int o = kOutX; o < nOut; ++o) n.results += doubles(K, nE, nI);
+    for (int o = kOutX; o < std::min<int>(nOut, kOutDivisor); ++o) n.results += doubles(K, nE, nI);
+    if (nOut > kOutDivisor) n.results += doubles(d.filters ? nI : 0, 1, 1);
     n.results *= kResultCopies;
     n.perThread = double(nMapCopies == nThread ? nMapD : 0) * 8.0 + double(nInner) * 8.0 +
                   double(nStep) * 16.0 + double(nBox) * 8.0;
@@ -379,7 +396,7 @@ void checkMemory(Blocks &held, const Need &n, int32_t nThread) {
 // refused before it is taken when it cannot fit; the filter's own scratch
 // is small (a padded image and a few columns per thread).
 const double *filtered(const mxArray *request, const Dims &d, const strokeglue::CallSettings &settings,
-                       Blocks &held) {
+                       Blocks &held, double *divisors) {
     const size_t area = size_t(d.sx) * size_t(d.sy);
     const size_t n = area * size_t(d.nImage) * size_t(d.nFilter);
     const double bytes = double(n) * 8.0;
@@ -408,12 +425,15 @@ const double *filtered(const mxArray *request, const Dims &d, const strokeglue::
     call.sinKernel = sinK;
     call.half = half;
     call.normalize = d.normalize;
+    call.givenDivisor = d.givenDivisor;
     call.energyMap = energy;
     call.total = total;
     call.host = &kHost;
     call.threads = strokecore::filterThreads(call, settings.threads);
     call.kernels = settings.kernels;
     strokecore::filterStack(call);
+    for (int32_t i = 0; i < d.nImage; ++i)
+        divisors[i] = d.givenDivisor ? d.givenDivisor[i] : strokecore::filterDivisor(call, total[i]);
     return energy;
 }
 
@@ -448,7 +468,8 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     const double **energy = scratch<const double *>(held, nMaps);
     // Filter fastest: one image's maps side by side in the table, as a search reads them.
     const bool inCells = !d.filters && mxGetClassID(prhs[kEnergyMap]) == mxCELL_CLASS;
-    const double *whole = d.filters ? filtered(prhs[kEnergyMap], d, settings, held)
+    double *divisors = scratch<double>(held, d.filters ? size_t(d.nImage) : 0);
+    const double *whole = d.filters ? filtered(prhs[kEnergyMap], d, settings, held, divisors)
                           : inCells ? nullptr
                                     : mxGetPr(prhs[kEnergyMap]);
     const size_t area = size_t(d.sx) * size_t(d.sy);
@@ -517,7 +538,13 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
                              : newArray(held, 0, 0, 1);
     if (nOut > kOutValues) out[kOutValues] = newArray(held, K, nE, size_t(d.nImage));
     if (nOut > kOutScore) out[kOutScore] = newArray(held, K, size_t(d.nImage), nT);
-    for (int o = kOutX; o < nOut; ++o) out[o] = newArray(held, K, nE, size_t(d.nImage));
+    for (int o = kOutX; o < std::min<int>(nOut, kOutDivisor); ++o)
+        out[o] = newArray(held, K, nE, size_t(d.nImage));
+    // The divisors of a filtering request's images (none for given maps).
+    if (nOut > kOutDivisor) {
+        out[kOutDivisor] = newArray(held, d.filters ? size_t(d.nImage) : 0, d.filters ? 1 : 0, 1);
+        for (int32_t i = 0; d.filters && i < d.nImage; ++i) mxGetPr(out[kOutDivisor])[i] = divisors[i];
+    }
     Results r{};
     r.map = d.wantMap ? mxGetPr(out[kOutMap]) : nullptr;
     if (out[kOutValues]) r.values = mxGetPr(out[kOutValues]);

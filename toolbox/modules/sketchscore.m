@@ -1,7 +1,7 @@
 % SKETCHSCORE  Score placements of sketch templates in images (compiled module).
 %   This is the module behind SKETCHSCOREMAP; call that instead, it builds
 %   these arguments from templates:
-%   [MAP, VALUES, SCORE, X, Y, FILTER] = SKETCHSCORE(energyMap, nOrient, nIso, ...
+%   [MAP, VALUES, SCORE, X, Y, FILTER, DIVISOR] = SKETCHSCORE(energyMap, nOrient, nIso, ...
 %       locShift, orientShift, elements, weights, offsets, transform, ...
 %       placements, wantMap, nTemplate)
 %
@@ -46,7 +46,11 @@
 %                  SKETCHFILTER(stack, cosKernels, sinKernels, normalize,
 %                  true), and scores those energies, which never cross to
 %                  the caller (a large image's maps cost more to hand over
-%                  than to compute)
+%                  than to compute); {stack, cosKernels, sinKernels, true,
+%                  divisors} normalises image i by divisors(i) instead of
+%                  its own (e.g. a part of an image, cut at least a kernel's
+%                  half size beyond the positions read, by the whole
+%                  image's DIVISOR: the whole image's values there)
 %     nOrient      orientations per scale; nIso  trailing positional filters
 %     locShift     0..1000; orientShift  0..nOrient
 %     elements     nElem-by-4 [filter dx dy template], filter 1-based,
@@ -64,6 +68,8 @@
 %     SCORE    K-by-nImage-by-nTemplate
 %     X, Y, FILTER   K-by-nElem-by-nImage: where each maximum was found
 %              (1-based filter)
+%     DIVISOR  nImage-by-1: what a filtering request's images were divided
+%              by (1 without normalize; empty for given maps)
 %
 %   Memory: before the results are made, the bytes the call needs (the
 %   results asked for, which Octave holds twice as the call returns, and the
