@@ -17,7 +17,12 @@ function latent_bench(outDir, classes, nTestPerClass, nMix)
 %   way from test items, beside the template learned from the same 25
 %   canvases cut at the true placements (the aligned upper bound); an item
 %   counts as found within 4 px and one scale step, as in the localisation
-%   bench.
+%   bench. SKETCHLEARN's defaults search with a template of up to 160
+%   elements ('searchElements') and return one of the 40 asked for: 70% of
+%   the canvases placed (placed*) and 80% of the test items found (latent*),
+%   against 62% and 78% when the rounds searched with the 40-element
+%   template itself; the aligned templates find 87%. SKETCHLEARN's help
+%   lists the other choices measured here (training canvases only).
 %
 %   Several templates: sandals, sneakers and ankle boots (labels 5, 7, 9)
 %   merged into one class; SKETCHLEARN with 'mixture', 3 splits NMIX items of

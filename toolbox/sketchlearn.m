@@ -167,14 +167,27 @@ function [template, perImage] = sketchlearn(images, varargin)
 %   Measured (make bench, bench/steps/35-latent.sh; Fashion-MNIST): 25
 %   training items per class pasted at random places (+-8 px) and sizes
 %   (0.8 to 1.25) into cluttered 48x48 canvases, learned with 'search',
-%   'shiftRange' 8, 'scales' [0.8 0.9 1 1.12 1.25] and rigid small filters:
-%   62% of the canvases were placed within 2 px and one scale step of the
-%   truth (after the class's median offset, as where the frame sits on the
-%   items is free; 40% before it), where the template learned from the same
-%   canvases cut at the true placements, searching the same way, places 74%;
-%   on test canvases the learned templates found 78% of the items (within
-%   4 px and a step, their offset measured on the training canvases) against
-%   87% for the aligned ones. 'warmStart' [3 2] placed 64% and found 77%.
+%   'shiftRange' 8, 'scales' [0.8 0.9 1 1.12 1.25] and rigid small filters
+%   (40 elements): 70% of the canvases were placed within 2 px and one
+%   scale step of the truth (after the class's median offset, as where the
+%   frame sits on the items is free; 48% before it); on test canvases the
+%   learned templates found 80% of the items (within 4 px and a step, their
+%   offset measured on the training canvases) against 87% for templates
+%   learned from the same canvases cut at the true placements. Searching
+%   with the 40-element template itself ('searchElements' 40) placed 62%
+%   and found 78%. The search, not only the alternation, limits this: the
+%   template of the aligned crops, searching the same way, places 74% with
+%   its 40 elements, 77% with 160 (83% with weights trained on those
+%   crops, but trained weights in the rounds placed 55%: each round's
+%   weights favour its own placements). Tried and not kept (placements,
+%   test items found): 'warmStart' [3 2] (70%, 80%), nine scales over the
+%   same range (70%, 80%), 'outlierCut' 1.5 (67%, 74%), starting from the
+%   images' intensity centroids (66%, 75%), a bound of 2 or 3 px and one
+%   scale step on each later round's move (66%, 68% placed), 'scalePenalty'
+%   0.75 to 1.5 in 'searchOptions' (66 to 72%, 75 to 82%: no trend), and
+%   starting from the aligned template (its 77% fell to 68%). Most misses
+%   lie 2 to 4 px or two scale steps off, where the scores are close, and
+%   the rounds keep moving such images: no class converged in 10 rounds.
 %   Mixture: sandals, sneakers and ankle boots merged (60 test items each),
 %   'mixture' 3 with the defaults split them with purity 63%, k-means on HOG
 %   features 60%.
