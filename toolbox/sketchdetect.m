@@ -172,10 +172,13 @@ function [det, info] = sketchdetect(template, image, varargin)
   nT = numel(templates);
   nLevel = numel(scales);
   info = struct('scales', scales, 'levels', {cell(1, nLevel)}, 'maps', {cell(nT, nLevel)});
-  % Each level is filtered once for every template, and its energies kept
-  % for the detections' deformed templates where checkLevels found room.
-  % The first level's scorer call checks the scoring options and gives what
-  % the scorer then used; the other levels' calls reuse it unchecked.
+  % Each level is filtered once for every template. The first level's
+  % scorer call checks the scoring options and gives what the scorer then
+  % used; the other levels' calls reuse it unchecked. The detections'
+  % deformed templates are read from the level's energies: kept where
+  % checkLevels found room, or, for a level the scorer filtered itself,
+  % from the part of the level around them, filtered with the level's own
+  % divisor (the level's values there, at a fraction of the cost).
   levelResp = cell(1, nLevel);
   tStart = tic;
   for k = 1:nLevel
@@ -183,8 +186,11 @@ function [det, info] = sketchdetect(template, image, varargin)
     info.levels{k} = level;
     resp = levelResponses(level, bank, normalize);
     if k == 1
-      [maps, at] = sketchscoremap(template, withMaps(resp, bank), scoring{:});
+      resp = withMaps(resp, bank);
+      [maps, at] = sketchscoremap(template, resp, scoring{:});
       scorer = detectscorer(templates, at, opts.threads);
+    elseif isRequest(resp.energyMap)
+      [maps, resp.divisor] = detectscore(scorer, resp.energyMap);   % kept: no maps held
     else
       maps = detectscore(scorer, resp.energyMap);
     end
@@ -192,7 +198,7 @@ function [det, info] = sketchdetect(template, image, varargin)
       info.maps{j, k} = levelScores(maps(:, :, 1, j), opts.levelNorm, pen * log2(scales(k)));
     end
     maps = []; %#ok<NASGU>
-    if keepMaps
+    if keepMaps || isRequest(resp.energyMap)
       levelResp{k} = resp;
     end
     resp = []; %#ok<NASGU>
@@ -219,13 +225,30 @@ function [det, info] = sketchdetect(template, image, varargin)
   elements = cell(size(kept, 1), 1);
   levels = unique(kept(:, 2));
   for k = levels(:)'
-    if isempty(levelResp{k})
-      levelResp{k} = levelResponses(info.levels{k}, bank, normalize);
+    if isempty(levelResp{k})                % not kept: filtered again
+      levelResp{k} = withMaps(levelResponses(info.levels{k}, bank, normalize), bank);
     end
     here = unique(kept(kept(:, 2) == k, 1));
     for j = here(:)'
       found = find(kept(:, 1) == j & kept(:, 2) == k);
-      at = detectscore(scorer, levelResp{k}.energyMap, j, kept(found, 3:4));
+      P = kept(found, 3:4);
+      if isRequest(levelResp{k}.energyMap)
+        % Each detection from the part of the level around it alone: the
+        % parts of detections far apart would cover most of the level.
+        margin = scorer.reach(j) + max(bank.halfSize) + 1;
+        at = struct('values', [], 'x', [], 'y', [], 'filter', []);
+        for i = 1:numel(found)
+          [part, origin] = partAround(levelResp{k}, P(i, :), margin);
+          one = detectscore(scorer, part, j, P(i, :) - origin);
+          one.x = one.x + origin(1);
+          one.y = one.y + origin(2);
+          for name = {'values', 'x', 'y', 'filter'}
+            at.(name{1}) = [at.(name{1}); one.(name{1})];
+          end
+        end
+      else
+        at = detectscore(scorer, levelResp{k}.energyMap, j, P);
+      end
       for i = 1:numel(found)
         f = reshape(at.filter(i, :, 1), [], 1);
         elements{found(i)} = struct('filter', f, ...
@@ -319,12 +342,35 @@ function resp = levelResponses(level, bank, normalize)
   resp = rmfield(resp, 'madeWith');
 end
 
+function yes = isRequest(energyMap)
+% True for a filtering request {level, cosKernels, sinKernels, normalize}.
+  yes = iscell(energyMap) && numel(energyMap) == 4 && iscell(energyMap{2});
+end
+
+function [part, origin] = partAround(resp, P, margin)
+% The filtering request of the part of a level within MARGIN of the
+% position P (1-by-2), with the level's divisor, and the part's offset in
+% the level: positions read there, at least a kernel's half size inside
+% its cut edges, get the whole level's energies.
+  e = resp.energyMap;
+  [sx, sy] = size(e{1});
+  x0 = max(1, min(P(:, 1)) - margin);
+  x1 = min(sx, max(P(:, 1)) + margin);
+  y0 = max(1, min(P(:, 2)) - margin);
+  y1 = min(sy, max(P(:, 2)) + margin);
+  part = {e{1}(x0:x1, y0:y1), e{2}, e{3}, e{4}};
+  if e{4}
+    part{5} = resp.divisor;
+  end
+  origin = [x0 - 1, y0 - 1];
+end
+
 function resp = withMaps(resp, bank)
 % A level's responses with its energy maps, for SKETCHSCOREMAP (which checks
 % the scoring options once, on the first and smallest level): a filtering
 % request is carried out as the scorer would.
   e = resp.energyMap;
-  if numel(e) == 4 && iscell(e{2})
+  if isRequest(e)
     energy = sketchfilter(e{1}, e{2}, e{3}, e{4}, true);
     resp.energyMap = reshape(num2cell(energy, [1 2]), 1, bank.nFilter);
   end

@@ -49,6 +49,13 @@ function scorer = detectscorer(templates, at, threads)
   scorer.allWeights = cat(1, zeros(0, 1), scorer.weights{:});
   scorer.allOffsets = cat(1, zeros(0, 1), scorer.offsets{:});
   scorer.nTemplate = nT;
+  % How far from its placement a template reads: its farthest element and
+  % the search's steps (each at most one pixel along x and along y).
+  scorer.reach = zeros(1, nT);
+  for j = 1:nT
+    scorer.reach(j) = max([0; abs(reshape(scorer.elements{j}(:, 2:3), [], 1))]) + ...
+                      double(first.options.locShift);
+  end
   scorer.threads = '';
   if ~isempty(threads)
     scorer.threads = sprintf('%d', threads);
