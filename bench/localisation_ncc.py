@@ -124,8 +124,9 @@ def speed_lines(out, means):
     nLevel = len(levels[0].ravel())
     lines = [f"Detection speed: s per image, sketchdetect's default pyramid ({nLevel} levels, "
              f"factors 0.5..2), the first row's template; baselines on the same levels, one "
-             f"thread; sketchdetect split into filtering (the compiled module) + scorer map + "
-             f"the rest (Octave)"]
+             f"thread; sketchdetect split into sketchfilter (the first level) + the scorer "
+             f"(which filters the other levels itself and the parts read for the deformed "
+             f"templates) + the rest (Octave)"]
     for p, th in enumerate(threads):
         t = times[small, :, p].mean(0)
         lines.append(f"  112x112 ({small.sum()} canvases) sketchdetect, {th} thread(s)   {t[0]:7.3f} "
