@@ -35,10 +35,10 @@ function [det, info] = sketchdetect(template, image, varargin)
 %   ('halfSizes', [2 4]): the perturbations that let a template absorb the
 %   variation of its learning images also leave its score flat over a few
 %   pixels and pyramid steps.
-%   Time (make bench, 4 threads, these templates): about 0.13 s per 112x112
+%   Time (make bench, 4 threads, these templates): about 0.11 s per 112x112
 %   canvas at the default scales (4 to 6x match_template over the same
-%   levels) and 2.4 to 2.8 s for a 512x512 image; the compiled filtering and
-%   scoring take most of it (the Octave work about 0.04 s and 0.35 s).
+%   levels) and about 2 s (1.9 s) for a 512x512 image; the compiled filtering
+%   and scoring take most of it (the Octave work about 0.05 s and 0.25 s).
 %   Several templates in one call share the filtering.
 %
 %   Arguments:
