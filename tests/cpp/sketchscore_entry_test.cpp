@@ -16,6 +16,7 @@
 #include "standin.h"
 
 extern "C" void sketchscore_mexFunction(int, mxArray *[], int, const mxArray *[]);
+extern "C" void sketchfilter_mexFunction(int, mxArray *[], int, const mxArray *[]);
 
 namespace {
 
@@ -192,6 +193,98 @@ TEST(SketchscoreEntry, ThreadsGiveTheSameBits) {
     if (old) setenv("OMP_NUM_THREADS", saved.c_str(), 1); else unsetenv("OMP_NUM_THREADS");
 }
 
+// A filtering request for Case's 9 filters (4 orientations at half sizes 1
+// and 2, then one positional filter of half size 1) on a 9-by-11 stack of
+// `images`: {stack, cosKernels, sinKernels, normalize[, divisors]}.
+// fault: 0 none, 1 a NaN pixel, 2 one sine kernel short, 3 a divisor of 0,
+// 4 divisors without normalize.
+mxArray *kernelsOf(unsigned seed) {
+    std::srand(seed);
+    mxArray *c = standin::newCell(1, 9);
+    for (int f = 0; f < 9; ++f) {
+        const int w = f >= 4 && f < 8 ? 5 : 3;
+        std::vector<double> k(size_t(w * w));
+        for (double &v : k) v = double(std::rand() % 2001) / 1000.0 - 1.0;
+        standin::setCell(c, f, standin::newDouble(w, w, k));
+    }
+    return c;
+}
+
+mxArray *request(int images, int fault, bool normalize = true, const std::vector<double> &divisors = {}) {
+    std::srand(17);
+    std::vector<double> pixels(size_t(9 * 11 * images));
+    for (double &v : pixels) v = double(std::rand() % 1000) / 250.0;
+    if (fault == 1) pixels[5] = std::numeric_limits<double>::quiet_NaN();
+    const bool withDivisors = !divisors.empty() || fault >= 3;
+    mxArray *r = standin::newCell(1, withDivisors ? 5 : 4);
+    standin::setCell(r, 0, standin::newDoubleArray({9, 11, size_t(images)}, pixels));
+    standin::setCell(r, 1, kernelsOf(1));
+    mxArray *sines = kernelsOf(2);
+    if (fault == 2) {
+        mxArray *fewer = standin::newCell(1, 8);
+        for (int f = 0; f < 8; ++f) standin::setCell(fewer, f, standin::clone(standin::cell(sines, f)));
+        sines = fewer;
+    }
+    standin::setCell(r, 2, sines);
+    standin::setCell(r, 3, standin::newScalar(normalize && fault != 4 ? 1 : 0));
+    if (withDivisors)
+        standin::setCell(r, 4, fault == 3 ? standin::newScalar(0)
+                                          : standin::newDouble(int(divisors.empty() ? 1 : divisors.size()), 1,
+                                                               divisors.empty() ? std::vector<double>{2.0} : divisors));
+    return r;
+}
+
+// The scorer filtering a stack itself gives the bits of scoring sketchfilter's
+// energies of it, raw and normalised, one image and two, on 1 and 3 threads;
+// given its own divisors back, the same again.
+TEST(SketchscoreEntry, AFilteringRequestScoresAsTheFiltersEnergies) {
+    const char *old = std::getenv("OMP_NUM_THREADS");
+    const std::string saved = old ? old : "";
+    for (int images : {1, 2})
+        for (bool normalize : {false, true})
+            for (const char *threads : {"1", "3"}) {
+                setenv("OMP_NUM_THREADS", threads, 1);
+                const std::string what = std::to_string(images) + " image(s), normalize " +
+                                         std::to_string(normalize) + ", " + threads + " thread(s)";
+                Case c(9, images);
+                mxArray *req = request(images, 0, normalize);
+                const std::vector<mxArray *> filterArgs = {standin::clone(standin::cell(req, 0)),
+                                                           standin::clone(standin::cell(req, 1)),
+                                                           standin::clone(standin::cell(req, 2)),
+                                                           standin::newScalar(normalize ? 1 : 0),
+                                                           standin::newScalar(1)};
+                standin::Result f = standin::call(sketchfilter_mexFunction, 1, filterArgs);
+                ASSERT_TRUE(f.returned) << f.errorText;
+                std::vector<mxArray *> a = c.args();
+                a[sketchscore::kEnergyMap] = f.outputs[0];
+                standin::Result want = standin::call(sketchscore_mexFunction, 7, a);
+                ASSERT_TRUE(want.returned) << what << ": " << want.errorText;
+                std::vector<mxArray *> b = c.args();
+                b[sketchscore::kEnergyMap] = req;
+                standin::Result got = standin::call(sketchscore_mexFunction, 7, b);
+                ASSERT_TRUE(got.returned) << what << ": " << got.errorText;
+                EXPECT_EQ(got.reclaimed, 0) << what;
+                EXPECT_EQ(got.badFrees, 0) << what;
+                for (int o = 0; o < 6; ++o)
+                    EXPECT_TRUE(standin::sameBits(got.outputs[size_t(o)], want.outputs[size_t(o)]))
+                        << what << ": output " << o + 1;
+                EXPECT_EQ(standin::rows(want.outputs[6]), 0u) << "given maps have no divisors";
+                ASSERT_EQ(standin::rows(got.outputs[6]), size_t(images));
+                const double *d = standin::doubles(got.outputs[6]);
+                std::vector<double> divisors(d, d + images);
+                for (double v : divisors) EXPECT_TRUE(normalize ? v > 0 : v == 1.0) << what;
+                if (!normalize) continue;
+                std::vector<mxArray *> g = c.args();
+                g[sketchscore::kEnergyMap] = request(images, 0, true, divisors);
+                standin::Result given = standin::call(sketchscore_mexFunction, 7, g);
+                ASSERT_TRUE(given.returned) << what << ": " << given.errorText;
+                for (int o = 0; o < 7; ++o)
+                    EXPECT_TRUE(standin::sameBits(given.outputs[size_t(o)], got.outputs[size_t(o)]))
+                        << what << ", divisors given: output " << o + 1;
+            }
+    if (old) setenv("OMP_NUM_THREADS", saved.c_str(), 1); else unsetenv("OMP_NUM_THREADS");
+}
+
 struct BadRow {
     const char *name;
     int arg;        // argument replaced (0-based), or -1 for a count change
@@ -235,6 +328,14 @@ const BadRow kBad[] = {
          return c;
      },
      "sketchscore:badArgument", "element 1"},
+    {"request with a NaN pixel", 0, [] { return request(1, 1); }, "sketchscore:badArgument",
+     "element 1 (stack) element 6 is not finite"},
+    {"request one sine kernel short", 0, [] { return request(1, 2); }, "sketchscore:badArgument",
+     "element 3 (sinKernels) has 8 kernels"},
+    {"request with a divisor of 0", 0, [] { return request(1, 3); }, "sketchscore:badArgument",
+     "element 5 (divisors) element 1 must be positive"},
+    {"request with divisors, not normalised", 0, [] { return request(1, 4); }, "sketchscore:badArgument",
+     "normalize) must be true"},
     {"too few arguments", -1, nullptr, "sketchscore:badArgumentCount", "12 input"},
 };
 
