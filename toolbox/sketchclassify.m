@@ -122,9 +122,11 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   r = model.readout;
   pool = 0;
   radius = 0;
+  scales = 1;
   if ~isempty(r)
     pool = r.pool;
     radius = readoutRadius(r);
+    scales = readoutScales(r);
   end
   reach = radius + pool;
   centre = [ceil(sx / 2), ceil(sy / 2)];
@@ -220,37 +222,55 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
           sx * sy * model.bank.nFilter < 2 ^ 31;
   for first = 1:chunk:nImage
     part = first:min(nImage, first + chunk - 1);
-    if fused
-      energy = {scaledImages(stack(:, :, part), unit(part), normalize), model.bank.cosKernel, ...
-                model.bank.sinKernel, logical(normalize)};
-    else
-      resp = sketchfilterstack(stack(:, :, part), unit(part), model.bank, logical(normalize), ...
-                               opts.method, [], true, true);
-      energy = resp.energyMap;
-      if isfield(resp, 'energy')
-        energy = resp.energy;
+    % The images as given, then resized by each further factor of the
+    % read-out's 'scales' (the first is 1).
+    vs = cell(1, numel(scales));
+    for q = 1:numel(scales)
+      images = stack(:, :, part);
+      if scales(q) ~= 1
+        images = resizedAboutCentre(images, scales(q));
       end
-      resp = [];
+      if fused
+        energy = {scaledImages(images, unit(part), normalize), model.bank.cosKernel, ...
+                  model.bank.sinKernel, logical(normalize)};
+      else
+        resp = sketchfilterstack(images, unit(part), model.bank, logical(normalize), ...
+                                 opts.method, [], true, true);
+        energy = resp.energyMap;
+        if isfield(resp, 'energy')
+          energy = resp.energy;
+        end
+        resp = [];
+      end
+      images = []; %#ok<NASGU>
+      restore = [];
+      if ~isempty(opts.threads)
+        restore = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', opts.threads)); %#ok<NASGU>
+      end
+      % The element values alone (no score, no records): nPlace-by-D-by-n.
+      [~, v] = sketchscore(energy, search(1), search(2), search(3), search(4), elements, ...
+                           ones(D, 1), zeros(D, 1), [0 1], placed, false, nT);
+      restore = []; %#ok<NASGU>
+      energy = []; %#ok<NASGU>
+      % Here images come first.
+      vs{q} = permute(v, [3 2 1]);
+      v = []; %#ok<NASGU>
     end
-    restore = [];
-    if ~isempty(opts.threads)
-      restore = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', opts.threads)); %#ok<NASGU>
-    end
-    % The element values alone (no score, no records): nPlace-by-D-by-n.
-    [~, v] = sketchscore(energy, search(1), search(2), search(3), search(4), elements, ...
-                         ones(D, 1), zeros(D, 1), [0 1], placed, false, nT);
-    restore = []; %#ok<NASGU>
-    energy = []; %#ok<NASGU>
-    % Here images come first.
-    v = permute(v, [3 2 1]);
+    v = vs{1};
     values(part, :, :) = v(:, :, where);
     if isempty(r)
-    elseif radius == 0
+    elseif radius == 0 && numel(scales) == 1
       features(part, :) = readoutFeatures(v(:, :, 1:(2 * pool + 1) ^ 2), r.transform);
     else
-      features(part, :) = searchedFeatures(v(:, :, 1:size(around, 1)), around, radius, pool, ...
-                                           counts, r.transform);
+      % The placements of every factor in turn, searched together.
+      P = size(around, 1);
+      searched = zeros(numel(part), D, P * numel(scales));
+      for q = 1:numel(scales)
+        searched(:, :, (q - 1) * P + (1:P)) = vs{q}(:, :, 1:P);
+      end
+      features(part, :) = searchedFeatures(searched, around, radius, pool, counts, r.transform);
     end
+    vs = []; %#ok<NASGU>
     if plain
       means(part, :) = templateMeans(v(:, :, 1), counts);
     end
@@ -302,6 +322,29 @@ function owner = templateClasses(model)
   end
 end
 
+function S = readoutScales(r)
+% Models from before the scale search have no scales: the images as given.
+  S = 1;
+  if isfield(r, 'scales') && ~isempty(r.scales)
+    S = r.scales(:)';
+  end
+end
+
+function out = resizedAboutCentre(images, factor)
+% Each image enlarged by FACTOR (shrunk below 1) about its centre, bilinear,
+% zero where it reads outside: an object's size over the frame's times
+% FACTOR, its centre kept.
+  [sx, sy, n] = size(images);
+  cx = (sx + 1) / 2;
+  cy = (sy + 1) / 2;
+  xq = ((1:sx)' - cx) / factor + cx;
+  yq = ((1:sy) - cy) / factor + cy;
+  out = zeros(sx, sy, n);
+  for i = 1:n
+    out(:, :, i) = detectinterp(double(images(:, :, i)), xq, yq, 0);
+  end
+end
+
 function R = readoutRadius(r)
 % Models from before the search have no radius: the centre only.
   R = 0;
@@ -317,13 +360,18 @@ function x = searchedFeatures(values, around, radius, pool, counts, transform)
 % then its element values there and pooled over POOL around it, laid out as
 % READOUTFEATURES lays out the centre's. They are taken from the transformed
 % values: the transforms do not decrease, so the maximum of the transformed
-% values is the transformed maximum.
-  [n, D, P] = size(values);
+% values is the transformed maximum. VALUES may hold the placements of
+% several resized images one after the other (each AROUND's length): the
+% search then runs over all of them (a tie to the earlier image) and pools
+% within the image whose placement won.
+  [n, D, PS] = size(values);
+  P = size(around, 1);
   t = transformValues(values, transform);
-  inside = max(abs(around), [], 2) <= radius;
-  near = cell(1, P);
-  for p = 1:P
-    near{p} = find(max(abs(bsxfun(@minus, around, around(p, :))), [], 2) <= pool);
+  inside = repmat(max(abs(around), [], 2) <= radius, PS / P, 1);
+  near = cell(1, PS);
+  for p = 1:PS
+    first = floor((p - 1) / P) * P;
+    near{p} = first + find(max(abs(bsxfun(@minus, around, around(p - first, :))), [], 2) <= pool);
   end
   at = zeros(n, D);
   pooled = zeros(n, D);
@@ -332,8 +380,8 @@ function x = searchedFeatures(values, around, radius, pool, counts, transform)
     cols = edges(k) + 1:edges(k + 1);
     E = numel(cols);
     % Sums over the elements in a fixed order: images by placements.
-    tk = reshape(permute(t(:, cols, :), [1 3 2]), n * P, E);
-    score = reshape(sketchmtimes(tk, ones(E, 1)), n, P);
+    tk = reshape(permute(t(:, cols, :), [1 3 2]), n * PS, E);
+    score = reshape(sketchmtimes(tk, ones(E, 1)), n, PS);
     score(:, ~inside) = -Inf;
     [~, best] = max(score, [], 2);
     for p = reshape(unique(best), 1, [])
@@ -452,6 +500,12 @@ function checkModel(model)
        (~isnumeric(r.radius) || ~isscalar(r.radius) || ~(r.radius >= 0) || r.radius ~= round(r.radius))
       error('sketchclassify:badArgument', ...
             'sketchclassify: MODEL.readout.radius must be a whole number >= 0');
+    end
+    if isfield(r, 'scales') && ~isempty(r.scales) && ...
+       (~isnumeric(r.scales) || ~isreal(r.scales) || ~isvector(r.scales) || ...
+        ~all(isfinite(r.scales) & r.scales > 0) || r.scales(1) ~= 1)
+      error('sketchclassify:badArgument', ...
+            'sketchclassify: MODEL.readout.scales must be positive finite factors, the first 1');
     end
     F = D * (1 + (r.pool > 0));
     K = numel(model.classes);

@@ -80,6 +80,13 @@ function model = sketchtrain(images, labels, varargin)
 %                  the sum of its transformed element values is largest,
 %                  and the read-out sees its values there (and pooled
 %                  around there); 0: at the centre [0]
+%     'scales'     factors the items are also resized by (about their
+%                  centre, bilinear, zero fill) before the search: each
+%                  template is read at the factor, and within 'radius' the
+%                  placement, where its transformed element values sum
+%                  highest (a tie to the earlier factor, then to the nearer
+%                  placement); the first factor is 1, the items as given; the
+%                  time grows with the number of factors [1]
 %     'augment'    the read-out also learns from every training image moved
 %                  by this many pixels in the eight directions (zero fill;
 %                  the copies of an image share its cross-validation fold),
@@ -147,8 +154,8 @@ function model = sketchtrain(images, labels, varargin)
 %     readout     [] (no read-out) or a struct with fields
 %                   transform  the transform's name
 %                   pool       the pooling radius
-%                   radius, augment, noise  the search radius, the moved
-%                              copies' step and their noise
+%                   radius, scales, augment, noise  the search radius and
+%                              factors, the moved copies' step and their noise
 %                   offset, scale  1-by-F mean and standard deviation of the
 %                              read-out inputs x (SKETCHCLASSIFY's FEATURES:
 %                              F = D values at the centre, then D pooled
@@ -187,7 +194,7 @@ function model = sketchtrain(images, labels, varargin)
                     'orientShift', 0, 'numElements', 100, 'threshold', 0, ...
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
-                    'transform', 'log1p', 'pool', 1, 'radius', 0, 'augment', 2, ...
+                    'transform', 'log1p', 'pool', 1, 'radius', 0, 'scales', 1, 'augment', 2, ...
                     'noise', 0.1, 'templatesPerClass', 1, ...
                     'lambda', [0.03 0.1 0.3 1], ...
                     'folds', 3, 'maxIter', 100, 'verbose', false);
@@ -223,6 +230,15 @@ function model = sketchtrain(images, labels, varargin)
     error('sketchtrain:badArgument', 'sketchtrain: ''noise'' must be a number >= 0');
   end
   noise = double(noise);
+  scales = opts.scales;
+  if ~isnumeric(scales) || ~isreal(scales) || isempty(scales) || ~isvector(scales) || ...
+     numel(scales) > 9 || any(~isfinite(scales)) || any(scales <= 0) || scales(1) ~= 1 || ...
+     numel(unique(scales)) < numel(scales)
+    error('sketchtrain:badArgument', ...
+          ['sketchtrain: ''scales'' must be at most 9 distinct positive factors, the first 1 ' ...
+           '(the items as given)']);
+  end
+  scales = double(scales(:)');
   if radius + pool >= min(ceil([sx sy] / 2)) || augment >= min(sx, sy)
     error('sketchtrain:badArgument', ...
           ['sketchtrain: ''radius'' (%d) plus ''pool'' (%d) must stay inside the %dx%d images, ' ...
@@ -270,7 +286,7 @@ function model = sketchtrain(images, labels, varargin)
     t0 = tic;
     keep = y > 0;
     % A read-out without weights: sketchclassify computes its inputs.
-    model.readout = struct('transform', transform, 'pool', pool, 'radius', radius, ...
+    model.readout = struct('transform', transform, 'pool', pool, 'radius', radius, 'scales', scales, ...
                            'augment', augment, 'noise', noise, 'offset', [], 'scale', [], ...
                            'weights', [], 'bias', [], 'lambda', [], 'lambdas', lambdas, ...
                            'cvAccuracy', [], 'cvFold', []);

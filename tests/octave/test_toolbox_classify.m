@@ -10,7 +10,57 @@ function test_toolbox_classify()
   templatesLearnedApart(imgs, labels, model);
   roundTrips(model);
   severalTemplatesPerClass();
+  scaleSearch(imgs, labels);
   rejectsBadCalls(imgs, labels, model);
+end
+
+function scaleSearch(imgs, labels)
+% With 'scales', each template's read-out inputs are those of the item as
+% given or resized about its centre (interp2, zero fill), whichever its
+% transformed centre values sum higher for; a bad 'scales' is refused.
+  factors = [1 0.8 1.25];
+  model = sketchtrain(imgs, labels, 'nOrient', 4, 'halfSizes', 3, 'numElements', 6, ...
+                      'locShift', 1, 'folds', 2, 'scales', factors);
+  assert(isequal(model.readout.scales, factors), 'the factors are not kept');
+  [test, truth] = bars(8, 5);
+  test(:, :, 1) = 0;                        % a blank item: every factor ties, the first wins
+  [labels2, ~, ~, got] = sketchclassify(model, test);
+  assert(isequal(labels2(2:end), truth(2:end)'), 'resized bars: %s', mat2str(labels2'));
+  plain = model;
+  plain.readout.scales = 1;
+  [sx, sy, n] = size(test);
+  [Y, X] = meshgrid(((1:sy) - (sy + 1) / 2), ((1:sx)' - (sx + 1) / 2));
+  f = cell(1, numel(factors));
+  for q = 1:numel(factors)
+    resized = zeros(size(test));
+    for i = 1:n
+      resized(:, :, i) = interp2(test(:, :, i), Y / factors(q) + (sy + 1) / 2, ...
+                                 X / factors(q) + (sx + 1) / 2, 'linear', 0);
+    end
+    [~, ~, ~, f{q}] = sketchclassify(plain, resized);
+  end
+  counts = cellfun(@(t) t.count, model.templates);
+  D = sum(counts);
+  edges = [0 cumsum(counts)];
+  for i = 1:n
+    for k = 1:numel(counts)
+      cols = edges(k) + 1:edges(k + 1);
+      sums = cellfun(@(x) sum(x(i, cols)), f);
+      [~, best] = max(sums);
+      assert(isequal(got(i, [cols, D + cols]), f{best}(i, [cols, D + cols])), ...
+             'item %d, template %d: not the inputs of factor %g', i, k, factors(best));
+    end
+  end
+  assert(all(all(got(1, :) == f{1}(1, :))), 'a tie did not go to the items as given');
+  bad = {[0.9 1], [1 -1], [1 1], 1:10, [1 NaN], 'x'};
+  for k = 1:numel(bad)
+    try
+      sketchtrain(imgs, labels, 'nOrient', 4, 'halfSizes', 3, 'numElements', 2, 'scales', bad{k});
+      error('test:noError', 'bad scales %d raised no error', k);
+    catch err
+      assert(strcmp(err.identifier, 'sketchtrain:badArgument'), 'bad scales %d: %s', k, err.identifier);
+    end
+  end
 end
 
 function [imgs, labels] = bars(n, seed)
