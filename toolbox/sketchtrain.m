@@ -87,6 +87,23 @@ function model = sketchtrain(images, labels, varargin)
 %                  highest (a tie to the earlier factor, then to the nearer
 %                  placement); the first factor is 1, the items as given; the
 %                  time grows with the number of factors [1]
+%                  Measured as 'radius' (held-out training items, seed 1;
+%                  held-out %, points lost moved 2 px / with noise, ms per
+%                  image on 2 threads):
+%                    n per class  scales               held-out  moved  noise  ms
+%                    10           1                    73.6      7.8   -0.7  0.41
+%                    10           [1 0.9 1.1]          75.1      4.7   -0.3  1.72
+%                    10           [1 0.85 1.15]        74.1      3.8   -0.1  1.71
+%                    10           [1 0.9 1.1 0.8 1.25] 74.8      3.3    0.0  2.91
+%                    25           1                    79.5      4.0    0.6  0.38
+%                    25           [1 0.9 1.1]          79.7      3.0    1.0  1.88
+%                    25           [1 0.9 1.1 0.8 1.25] 79.3      2.9    0.0  3.43
+%                    100          1                    82.2      2.6    0.9  0.39
+%                    100          [1 0.9 1.1]          83.4      2.9    1.5  1.99
+%                    100          [1 0.9 1.1 0.8 1.25] 83.3      2.8    1.5  3.24
+%                  Three factors win 0.2 to 1.5 points for 4 to 5 times the
+%                  time per image (then slower than HOG + SVM): left to the
+%                  caller, the default reads the items as given.
 %     'augment'    the read-out also learns from every training image moved
 %                  by this many pixels in the eight directions (zero fill;
 %                  the copies of an image share its cross-validation fold),
