@@ -195,10 +195,15 @@ void runOne(const uint8_t *data, size_t size) {
         const mxArray *plArg = args[kPlacements];
         const double *pl = standin::doubles(plArg);
         const size_t K = mxGetNumberOfElements(plArg) ? standin::rows(plArg) : 0;
-        const size_t nImage = standin::rows(args[kEnergyMap]);
+        // The energies as a cell of maps, or (a mutation's double array) as
+        // one sx-by-sy-by-nImage-by-nFilter array.
+        const mxArray *energy = args[kEnergyMap];
+        const bool inCells = standin::classOf(energy) == mxCELL_CLASS;
+        const std::vector<size_t> dims = standin::dimsOf(energy);
+        const size_t nImage = inCells ? standin::rows(energy) : (dims.size() > 2 ? dims[2] : 1);
         const size_t nTemplate = size_t(mxGetScalar(args[kNTemplate]));
-        const size_t sx = standin::rows(standin::cell(args[kEnergyMap], 0));
-        const size_t area = sx * standin::cols(standin::cell(args[kEnergyMap], 0));
+        const size_t sx = inCells ? standin::rows(standin::cell(energy, 0)) : dims[0];
+        const size_t area = sx * (inCells ? standin::cols(standin::cell(energy, 0)) : dims[1]);
         for (size_t t = 0; t < nTemplate; ++t)
             for (size_t i = 0; i < nImage; ++i)
                 for (size_t k = 0; k < K; ++k) {
