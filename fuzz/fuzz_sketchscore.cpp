@@ -2,7 +2,8 @@
 // through the stand-in host.
 //
 // An input decodes (front to back, see decodeCall) into a small call that
-// keeps every limit - maps with ties, -0 and NaN, elements, placements,
+// keeps every limit - maps with ties, -0 and NaN (as a cell, one array, or a
+// stack and kernels for the scorer to filter), elements, placements,
 // several templates - and then into up to three mutations, each of an
 // argument picked by its kind in the module's layout (sketchscore/layout.h):
 // another class, a special scalar, an empty array, a special value inside a
@@ -12,6 +13,8 @@
 // Rules checked on every call, besides what the sanitizers catch:
 //  - a rejected call raised one of the module's identifiers before allocating
 //    anything, created no output and left every argument bit-identical;
+//  - a call whose results the stand-in host cannot give (over 1 GiB a block)
+//    ended with sketchscore:outOfMemory and gave back every block it took;
 //  - an accepted call returned, freed every block it took exactly once and
 //    left every argument bit-identical;
 //  - an accepted call's score at each placement is its map there, bit for bit;
@@ -85,6 +88,39 @@ std::vector<mxArray *> decodeCall(Bytes &in, Dims &d) {
         std::vector<double> v(size_t(d.sx * d.sy));
         for (double &x : v) x = mapValue(r);
         standin::setCell(a[kEnergyMap], k, standin::newDouble(d.sx, d.sy, v));
+    }
+    // The energies' form, from the input's last bytes (an input that ends
+    // before them keeps the cell of maps): one double array, or a filtering
+    // request {stack, cosKernels, sinKernels, normalize[, divisors]}.
+    const int form = in.below(4);
+    if (form == 2) {
+        std::vector<double> v(size_t(d.sx * d.sy * d.nImage * d.nFilter));
+        for (double &x : v) x = mapValue(r);
+        a[kEnergyMap] = standin::newDoubleArray({size_t(d.sx), size_t(d.sy), size_t(d.nImage),
+                                                 size_t(d.nFilter)}, v);
+    } else if (form == 3) {
+        std::vector<double> v(size_t(d.sx * d.sy * d.nImage));
+        for (double &x : v) x = r.next() % 16 == 0 ? mapValue(r) : double(r.next() % 1000) / 250.0;
+        const bool normalize = in.below(2) == 1, divisors = normalize && in.below(3) == 0;
+        mxArray *req = standin::newCell(1, divisors ? 5 : 4);
+        standin::setCell(req, 0, standin::newDoubleArray({size_t(d.sx), size_t(d.sy), size_t(d.nImage)}, v));
+        for (int c = 1; c <= 2; ++c) {
+            mxArray *kernels = standin::newCell(1, d.nFilter);
+            for (int f = 0; f < d.nFilter; ++f) {
+                const int w = 2 * ((f * 7) % 3) + 1;  // the same size for a filter's two kernels
+                std::vector<double> k(size_t(w * w));
+                for (double &x : k) x = double(int(r.next() % 201) - 100) / 100.0;
+                standin::setCell(kernels, f, standin::newDouble(w, w, k));
+            }
+            standin::setCell(req, c, kernels);
+        }
+        standin::setCell(req, 3, standin::newScalar(normalize ? 1 : 0));
+        if (divisors) {
+            std::vector<double> g(size_t(d.nImage));
+            for (double &x : g) x = 0.25 + double(r.next() % 16) / 4.0;
+            standin::setCell(req, 4, standin::newDouble(d.nImage, 1, g));
+        }
+        a[kEnergyMap] = req;
     }
     a[kNOrient] = standin::newScalar(d.nOrient);
     a[kNIso] = standin::newScalar(d.nIso);
@@ -174,9 +210,17 @@ void runOne(const uint8_t *data, size_t size) {
             fuzz::broken("the call changed an argument",
                          "argument " + std::to_string(k + 1) + "\n" + fuzz::summary(args));
     if (r.allocFailed) fuzz::broken("an allocation failed", r.errorText);
+    if (r.errored && r.errorId == "sketchscore:outOfMemory") {
+        // Results larger than the stand-in host gives (1 GiB a block): the
+        // call must end cleanly, every block it took given back.
+        if (r.badFrees != 0 || r.reclaimed != 0)
+            fuzz::broken("a call refused for memory did not give its blocks back", r.errorText);
+        return;
+    }
     if (r.errored) {
         if (r.errorId != "sketchscore:badArgument" && r.errorId != "sketchscore:badArgumentCount")
-            fuzz::broken("unexpected error identifier", r.errorId + ": " + r.errorText);
+            fuzz::broken("unexpected error identifier",
+                         r.errorId + ": " + r.errorText + "\n" + fuzz::summary(args));
         if (!r.allocs.empty()) fuzz::broken("a rejected call allocated", r.errorText);
         if (r.creates != 0) fuzz::broken("a rejected call created an output", r.errorText);
         return;
@@ -198,6 +242,10 @@ void runOne(const uint8_t *data, size_t size) {
         // The energies as a cell of maps, or (a mutation's double array) as
         // one sx-by-sy-by-nImage-by-nFilter array.
         const mxArray *energy = args[kEnergyMap];
+        const bool request = standin::classOf(energy) == mxCELL_CLASS &&
+                             mxGetNumberOfElements(energy) >= 4 && mxGetNumberOfElements(energy) <= 5 &&
+                             standin::classOf(standin::cell(energy, 1)) == mxCELL_CLASS;
+        if (request) energy = standin::cell(energy, 0);  // the stack's sizes
         const bool inCells = standin::classOf(energy) == mxCELL_CLASS;
         const std::vector<size_t> dims = standin::dimsOf(energy);
         const size_t nImage = inCells ? standin::rows(energy) : (dims.size() > 2 ? dims[2] : 1);
