@@ -3,7 +3,7 @@ function test_readout_fit()
 % the penalised loss, the cross-validation's folds follow the documented
 % rule, ties between penalties go to the stronger one, and the noisy
 % training copies are fixed and used.
-  [imgs, labels] = bars(5, 30, 3);
+  [imgs, labels] = bars(5, 3, 0.3, 3:14, false);
   % Without moved copies: the fit's inputs are then SKETCHCLASSIFY's of IMGS.
   options = {'nOrient', 4, 'halfSizes', 2, 'numElements', 5, 'locShift', 1, 'augment', 0};
   model = sketchtrain(imgs, labels, options{:}, 'lambda', [0.3 1], 'folds', 3);
@@ -14,20 +14,25 @@ function test_readout_fit()
   noisyItemsKeepTheirClass();
 end
 
-function [imgs, labels] = bars(n, len, seed)
-% Three classes (upright, level, cross) of 16x16 bars, moved a pixel, on noise.
+function [imgs, labels] = bars(n, seed, background, span, jitter)
+% Three classes (upright, level, cross) of 16x16 bars over rows SPAN (moved
+% a pixel either way along the bar too when JITTER), moved a pixel across,
+% on noise of amplitude BACKGROUND.
   rand('twister', seed);
   labels = repmat(1:3, 1, n)';
   imgs = zeros(16, 16, numel(labels));
   for k = 1:numel(labels)
-    im = 0.3 * rand(16);
+    im = background * rand(16);
     c = 8 + floor(3 * rand) - 1;
-    span = 3:min(14, 2 + len);
+    rows = span;
+    if jitter
+      rows = span + floor(3 * rand) - 1;
+    end
     if labels(k) ~= 2
-      im(span, c) = 1;
+      im(rows, c) = 1;
     end
     if labels(k) ~= 1
-      im(c, span) = 1;
+      im(c, rows) = 1;
     end
     imgs(:, :, k) = im;
   end
@@ -103,8 +108,8 @@ function noisyItemsKeepTheirClass()
 % noise (sigma 0.4, clipped to [0, 1]): the read-out fitted on copies of
 % that noise keeps nearly every noisy item, the one without loses a fifth;
 % both keep every clean item.
-  [train, trainLabels] = shortBars(8, 1);
-  [test, truth] = shortBars(30, 2);
+  [train, trainLabels] = bars(8, 1, 0.05, 4:12, true);   % bars of 9 pixels on weak noise
+  [test, truth] = bars(30, 2, 0.05, 4:12, true);
   randn('state', 3);
   noisy = min(max(test + 0.4 * randn(size(test)), 0), 1);
   options = {'nOrient', 4, 'halfSizes', [1 2], 'numElements', 6, 'locShift', 1, 'augment', 1, ...
@@ -122,22 +127,3 @@ function noisyItemsKeepTheirClass()
          accuracy(2, 2), accuracy(1, 2));
 end
 
-function [imgs, labels] = shortBars(n, seed)
-% Three classes of 16x16 bars of 9 pixels, moved a pixel either way, on a
-% background of weak noise (0.05).
-  rand('twister', seed);
-  labels = repmat(1:3, 1, n)';
-  imgs = zeros(16, 16, numel(labels));
-  for k = 1:numel(labels)
-    im = 0.05 * rand(16);
-    c = 8 + floor(3 * rand) - 1;
-    span = (4:12) + floor(3 * rand) - 1;
-    if labels(k) ~= 2
-      im(span, c) = 1;
-    end
-    if labels(k) ~= 1
-      im(c, span) = 1;
-    end
-    imgs(:, :, k) = im;
-  end
-end

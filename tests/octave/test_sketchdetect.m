@@ -1,11 +1,6 @@
 function test_sketchdetect()
 % TEST_SKETCHDETECT  A pasted object found at its place and size; drawing; round trip; bad calls.
-  shape = zeros(21);
-  shape(5:17, [6 16]) = 1;                  % a box outline with one diagonal
-  shape([5 17], 6:16) = 1;
-  shape(sub2ind([21 21], 5:15, 6:16)) = 1;
-  t = sketchlearn(repmat(shape, [1 1 3]), 'nOrient', 8, 'halfSizes', 3, 'locShift', 1, ...
-                  'orientShift', 1, 'numElements', 12, 'threshold', 0.5);
+  [t, shape] = box_template();              % a box outline with one diagonal
   scales = 2 .^ (-0.5:0.25:0.5);
   % object size factor g, centre (x, y) in the canvas
   cases = [1 30 25; 2 ^ 0.5 34 40; 2 ^ -0.25 24 44];

@@ -1,11 +1,6 @@
 function test_sketchdetect_exact()
 % TEST_SKETCHDETECT_EXACT  sketchdetect's levels, maps, maxima and deformed templates are, bit for bit, those of the plain computations.
-  shape = zeros(21);
-  shape(5:17, [6 16]) = 1;                  % a box outline with one diagonal
-  shape([5 17], 6:16) = 1;
-  shape(sub2ind([21 21], 5:15, 6:16)) = 1;
-  t = sketchlearn(repmat(shape, [1 1 3]), 'nOrient', 8, 'halfSizes', 3, 'locShift', 1, ...
-                  'orientShift', 1, 'numElements', 12, 'threshold', 0.5);
+  [t, shape] = box_template();              % a box outline with one diagonal
   cross = zeros(15);
   cross(3:13, 8) = 1;
   cross(8, 3:13) = 1;
