@@ -231,7 +231,7 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
         images = resizedAboutCentre(images, scales(q));
       end
       if fused
-        energy = {scaledImages(images, unit(part), normalize), model.bank.cosKernel, ...
+        energy = {sketchfilterscale(images, unit(part), normalize), model.bank.cosKernel, ...
                   model.bank.sinKernel, logical(normalize)};
       else
         resp = sketchfilterstack(images, unit(part), model.bank, logical(normalize), ...
@@ -289,27 +289,6 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   [~, best] = max(scores, [], 2);
   labels = model.classes(best);
   labels = labels(:);
-end
-
-function images = scaledImages(images, unit, normalize)
-% The images as SKETCHFILTERSTACK hands them to the compiled filtering: when
-% normalising, each brought to a peak in [1, 2) by a power of two (exact:
-% the normalised maps are the same, but huge or tiny values neither
-% overflow nor underflow), else in image units.
-  n = size(images, 3);
-  if normalize
-    for i = 1:n
-      peak = max(max(abs(images(:, :, i))));
-      if peak > 0
-        [~, e] = log2(peak);
-        if e ~= 1
-          images(:, :, i) = pow2(images(:, :, i), 1 - e);
-        end
-      end
-    end
-  elseif any(unit(:) ~= 1)
-    images = images .* reshape(unit, 1, 1, n);
-  end
 end
 
 function owner = templateClasses(model)

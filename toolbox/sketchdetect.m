@@ -321,15 +321,7 @@ function resp = levelResponses(level, bank, normalize)
   [sx, sy] = size(level);
   if exist('sketchfilter') == 3 && sx * sy * bank.nFilter < 2 ^ 31 && ...
      all(isfinite(level(:))) %#ok<EXIST>
-    if normalize
-      peak = max(abs(level(:)));
-      if peak > 0
-        [~, e] = log2(peak);
-        if e ~= 1
-          level = pow2(level, 1 - e);
-        end
-      end
-    end
+    level = sketchfilterscale(level, 1, normalize);
     % The scorer filters the level itself: its maps never cross to Octave
     % (handing a large level's maps over costs more than computing them).
     resp = struct('energyMap', {{level, bank.cosKernel, bank.sinKernel, normalize}});

@@ -63,21 +63,7 @@ function resp = sketchfilterstack(stack, unit, bank, normalize, method, say, ene
     octaveFilters = [];
   end
   unit = unit(:);
-  exponent = zeros(nImage, 1);
-  if normalize
-    for i = 1:nImage
-      peak = max(max(abs(stack(:, :, i))));
-      if peak > 0
-        [~, e] = log2(peak);
-        exponent(i) = 1 - e;
-        if exponent(i) ~= 0
-          stack(:, :, i) = pow2(stack(:, :, i), exponent(i));
-        end
-      end
-    end
-  elseif any(unit ~= 1)
-    stack = stack .* reshape(unit, 1, 1, nImage);
-  end
+  [stack, exponent] = sketchfilterscale(stack, unit, normalize);
 
   % Raw maps per filter as sx-by-sy-by-nImage stacks, and each image's total
   % energy, which fixes its normalisation before any map is stored.
