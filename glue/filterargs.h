@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/filtering.h"
 #include "glue/glue.h"
 
 namespace strokeglue {
@@ -105,6 +106,31 @@ inline void bankTables(const mxArray *cosCell, const mxArray *sinCell, int32_t n
         sinK[f] = mxGetPr(mxGetCell(sinCell, mwIndex(f)));
         half[f] = int32_t((mxGetM(kc) - 1) / 2);
     }
+}
+
+// The FilterCall of a checked call: its sizes, the stack, the bank's tables
+// (cosK, sinK and half, nFilter each, filled from the cells), the host, and
+// the call's threads and vector loops. The results are the caller's to set.
+inline strokecore::FilterCall filterCallOf(const FilterDims &d, const mxArray *stack,
+                                           const mxArray *cosCell, const mxArray *sinCell,
+                                           bool normalize, const double **cosK, const double **sinK,
+                                           int32_t *half, const strokecore::Host *host,
+                                           const CallSettings &settings) {
+    bankTables(cosCell, sinCell, d.nFilter, cosK, sinK, half);
+    strokecore::FilterCall call = strokecore::FilterCall();
+    call.sx = d.sx;
+    call.sy = d.sy;
+    call.nImage = d.nImage;
+    call.nFilter = d.nFilter;
+    call.stack = mxGetPr(stack);
+    call.cosKernel = cosK;
+    call.sinKernel = sinK;
+    call.half = half;
+    call.normalize = normalize;
+    call.host = host;
+    call.threads = strokecore::filterThreads(call, settings.threads);
+    call.kernels = settings.kernels;
+    return call;
 }
 
 }  // namespace strokeglue

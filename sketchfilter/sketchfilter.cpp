@@ -98,26 +98,13 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     const double **cosK = kHost.allocate<const double *>(size_t(d.nFilter));
     const double **sinK = kHost.allocate<const double *>(size_t(d.nFilter));
     int32_t *half = kHost.allocate<int32_t>(size_t(d.nFilter));
-    strokeglue::bankTables(prhs[IN_COS], prhs[IN_SIN], d.nFilter, cosK, sinK, half);
-
-    strokecore::FilterCall call = strokecore::FilterCall();
-    call.sx = d.sx;
-    call.sy = d.sy;
-    call.nImage = d.nImage;
-    call.nFilter = d.nFilter;
-    call.stack = mxGetPr(prhs[IN_STACK]);
-    call.cosKernel = cosK;
-    call.sinKernel = sinK;
-    call.half = half;
-    call.normalize = d.normalize;
+    strokecore::FilterCall call =
+        strokeglue::filterCallOf(d, prhs[IN_STACK], prhs[IN_COS], prhs[IN_SIN], d.normalize, cosK, sinK,
+                                 half, &kHost, strokeglue::callSettings());
     call.cosMap = d.energyOnly ? nullptr : mxGetPr(out[OUT_COS]);
     call.sinMap = d.energyOnly ? nullptr : mxGetPr(out[OUT_SIN]);
     call.energyMap = mxGetPr(out[OUT_ENERGY]);
     call.total = mxGetPr(out[OUT_TOTAL]);
-    call.host = &kHost;
-    const strokeglue::CallSettings settings = strokeglue::callSettings();
-    call.threads = strokecore::filterThreads(call, settings.threads);
-    call.kernels = settings.kernels;
     strokecore::filterStack(call);
 
     kHost.release(half);

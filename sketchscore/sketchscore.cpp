@@ -62,7 +62,7 @@ struct Dims {
     // normalize}, filtered here (energies only) and scored.
     bool filters = false, normalize = false;
     const double *givenDivisor = nullptr;
-    int32_t largestHalf = 0;
+    strokeglue::FilterDims stack;  // the request's sizes, as its checks found them
 };
 
 // The maps as one sx-by-sy-by-nImage-by-nFilter array (as sketchfilter
@@ -129,7 +129,7 @@ bool checkFilterRequest(const mxArray *a, Dims &d, Verdict &v) {
     d.sy = f.sy;
     d.nImage = f.nImage;
     d.nFilter = f.nFilter;
-    d.largestHalf = f.largestHalf;
+    d.stack = f;
     return true;
 }
 
@@ -414,23 +414,12 @@ const double *filtered(const mxArray *request, const Dims &d, const strokeglue::
     const double **cosK = scratch<const double *>(held, size_t(d.nFilter));
     const double **sinK = scratch<const double *>(held, size_t(d.nFilter));
     int32_t *half = scratch<int32_t>(held, size_t(d.nFilter));
-    strokeglue::bankTables(mxGetCell(request, 1), mxGetCell(request, 2), d.nFilter, cosK, sinK, half);
-    strokecore::FilterCall call = strokecore::FilterCall();
-    call.sx = d.sx;
-    call.sy = d.sy;
-    call.nImage = d.nImage;
-    call.nFilter = d.nFilter;
-    call.stack = mxGetPr(mxGetCell(request, 0));
-    call.cosKernel = cosK;
-    call.sinKernel = sinK;
-    call.half = half;
-    call.normalize = d.normalize;
+    strokecore::FilterCall call =
+        strokeglue::filterCallOf(d.stack, mxGetCell(request, 0), mxGetCell(request, 1), mxGetCell(request, 2),
+                                 d.normalize, cosK, sinK, half, &kHost, settings);
     call.givenDivisor = d.givenDivisor;
     call.energyMap = energy;
     call.total = total;
-    call.host = &kHost;
-    call.threads = strokecore::filterThreads(call, settings.threads);
-    call.kernels = settings.kernels;
     strokecore::filterStack(call);
     for (int32_t i = 0; i < d.nImage; ++i)
         divisors[i] = d.givenDivisor ? d.givenDivisor[i] : strokecore::filterDivisor(call, total[i]);
