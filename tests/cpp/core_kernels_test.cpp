@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernels.h"
+#include "kernel_levels.h"
 #include "random_case.h"
 
 namespace {
@@ -34,28 +35,20 @@ double special(strokecase::Rng &r) {
     }
 }
 
-std::vector<const Kernels *> levels() {
-    std::vector<const Kernels *> k;
-    for (int l = 0; l < strokecore::KERNEL_LEVELS; ++l)
-        if (strokecore::kernelLevelSupported(strokecore::KernelLevel(l)))
-            k.push_back(&strokecore::kernelsFor(strokecore::KernelLevel(l)));
-    return k;
-}
-
 TEST(CoreKernels, EveryLevelIsThereAndTheSwitchPicksIt) {
     EXPECT_STREQ(strokecore::kernelsFor("scalar").name, "scalar");
     EXPECT_STREQ(strokecore::kernelsFor("none").name, "scalar");
     EXPECT_EQ(&strokecore::kernelsFor(static_cast<const char *>(nullptr)), &strokecore::bestKernels());
     EXPECT_EQ(&strokecore::kernelsFor("fastest"), &strokecore::bestKernels());
-    for (const Kernels *k : levels()) EXPECT_EQ(&strokecore::kernelsFor(k->name), k);
+    for (const Kernels *k : supportedKernels()) EXPECT_EQ(&strokecore::kernelsFor(k->name), k);
 #if defined(__x86_64__)
-    EXPECT_GE(levels().size(), 2u);  // scalar and SSE2 at least
+    EXPECT_GE(supportedKernels().size(), 2u);  // scalar and SSE2 at least
 #endif
 }
 
 TEST(CoreKernels, MaximaOverColumnsKeepTheFirstOfEqualsAndSkipNaN) {
     strokecase::Rng r(5);
-    for (const Kernels *k : levels()) {
+    for (const Kernels *k : supportedKernels()) {
         for (int n = 0; n <= 19; ++n) {
             for (int count = 0; count <= 4; ++count) {
                 const int columns = r.range(1, 3), srcStride = n + r.range(0, 3);
@@ -94,7 +87,7 @@ TEST(CoreKernels, MaximaOverColumnsKeepTheFirstOfEqualsAndSkipNaN) {
 
 TEST(CoreKernels, ColumnSumsStopAtTheFirstKeptRecord) {
     strokecase::Rng r(9);
-    for (const Kernels *k : levels()) {
+    for (const Kernels *k : supportedKernels()) {
         for (int n = 0; n <= 19; ++n) {
             for (int stop = 0; stop <= n; ++stop) {  // stop == n: no NaN
                 std::vector<double> sum(size_t(n) + 1), v(size_t(n) + 1);
@@ -120,7 +113,7 @@ TEST(CoreKernels, ColumnSumsStopAtTheFirstKeptRecord) {
 TEST(CoreKernels, ExplainingAwayMatchesTheScalarExpressionInEveryLane) {
     strokecase::Rng r(13);
     const Kernels &scalar = strokecore::kernelsFor(strokecore::KERNEL_SCALAR);
-    for (const Kernels *k : levels()) {
+    for (const Kernels *k : supportedKernels()) {
         for (int n = 1; n <= 13; ++n) {
             const int columns = r.range(1, 3);
             const size_t mapStride = size_t(n) + r.range(0, 3), kernelStride = size_t(n) + 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/kernels.h"
+#include "kernel_levels.h"
 #include "random_case.h"
 #include "scoped_env.h"
 
@@ -43,9 +44,8 @@ TEST(Differential, RandomCallsMatchTheStraightforwardPursuit) {
 
 // Every level of vector loops this processor runs, chosen at run time.
 TEST(Differential, EveryKernelLevelMatchesToo) {
-    for (int level = 0; level < strokecore::KERNEL_LEVELS; ++level) {
-        if (!strokecore::kernelLevelSupported(strokecore::KernelLevel(level))) continue;
-        const char *name = strokecore::kernelsFor(strokecore::KernelLevel(level)).name;
+    for (const strokecore::Kernels *k : supportedKernels()) {
+        const char *name = k->name;
         ScopedEnv simd("STROKEBOX_SIMD", name);
         for (uint64_t seed = 1; seed <= 150; ++seed) {
             strokecase::Rng r(seed);

@@ -13,6 +13,7 @@
 
 #include "core/filtering.h"
 #include "core/kernels.h"
+#include "kernel_levels.h"
 #include "random_case.h"
 #include "scoped_env.h"
 #include "standin.h"
@@ -204,14 +205,6 @@ std::string firstDifference(const Maps &a, const Maps &b) {
     return "";
 }
 
-std::vector<const strokecore::Kernels *> levels() {
-    std::vector<const strokecore::Kernels *> k;
-    for (int l = 0; l < strokecore::KERNEL_LEVELS; ++l)
-        if (strokecore::kernelLevelSupported(strokecore::KernelLevel(l)))
-            k.push_back(&strokecore::kernelsFor(strokecore::KernelLevel(l)));
-    return k;
-}
-
 TEST(CoreFiltering, MatchesTheDefinitionBitForBitOnEveryLevel) {
     // {sx, sy, images, half sizes}: tiny, ragged (columns not a multiple of
     // any vector width), narrower and shorter than the kernels, one row or
@@ -229,7 +222,7 @@ TEST(CoreFiltering, MatchesTheDefinitionBitForBitOnEveryLevel) {
         for (bool normalize : {false, true}) {
             const Bank b(row.sx, row.sy, row.nImage, row.half, ++seed, row.nImage > 1);
             const Maps want = reference(b, normalize);
-            for (const strokecore::Kernels *k : levels())
+            for (const strokecore::Kernels *k : supportedKernels())
                 for (int threads : {1, 3}) {
                     const std::string d = firstDifference(runCore(b, normalize, threads, k), want);
                     EXPECT_EQ(d, "") << row.sx << "x" << row.sy << ", " << row.nImage << " images, "
@@ -294,7 +287,7 @@ TEST(CoreFiltering, EnergiesAloneAreTheSameBitsWhateverIsKept) {
         const Bank b(row.sx, row.sy, row.nImage, row.half, ++seed, row.nImage > 1);
         for (bool normalize : {false, true}) {
             const Maps want = withoutMaps(reference(b, normalize));
-            for (const strokecore::Kernels *k : levels())
+            for (const strokecore::Kernels *k : supportedKernels())
                 for (int threads : row.threads) {
                     CountingHost h;
                     const std::string d = firstDifference(runCore(b, normalize, threads, k, &h, true), want);

@@ -173,15 +173,16 @@ TEST(SketchscoreEntry, MapAndPlacementsMatchTheLiteralScorer) {
 // More threads than images share each image's map (its filters' maps, then
 // its columns): the same bits as one thread, whatever the split.
 TEST(SketchscoreEntry, ThreadsGiveTheSameBits) {
-    const char *old = std::getenv("OMP_NUM_THREADS");
-    const std::string saved = old ? old : "";
     for (int images : {1, 2}) {
         Case c(7, images);
-        setenv("OMP_NUM_THREADS", "1", 1);
-        standin::Result one = standin::call(sketchscore_mexFunction, 6, c.args());
+        standin::Result one;
+        {
+            ScopedEnv env("OMP_NUM_THREADS", "1");
+            one = standin::call(sketchscore_mexFunction, 6, c.args());
+        }
         ASSERT_TRUE(one.returned) << one.errorText;
         for (const char *threads : {"2", "3", "8", "20"}) {
-            setenv("OMP_NUM_THREADS", threads, 1);
+            ScopedEnv env("OMP_NUM_THREADS", threads);
             standin::Result more = standin::call(sketchscore_mexFunction, 6, c.args());
             ASSERT_TRUE(more.returned) << more.errorText;
             EXPECT_EQ(more.reclaimed, 0);
@@ -190,7 +191,6 @@ TEST(SketchscoreEntry, ThreadsGiveTheSameBits) {
                     << "output " << o + 1 << ", " << images << " image(s), " << threads << " threads";
         }
     }
-    if (old) setenv("OMP_NUM_THREADS", saved.c_str(), 1); else unsetenv("OMP_NUM_THREADS");
 }
 
 // A filtering request for Case's 9 filters (4 orientations at half sizes 1
@@ -238,12 +238,10 @@ mxArray *request(int images, int fault, bool normalize = true, const std::vector
 // energies of it, raw and normalised, one image and two, on 1 and 3 threads;
 // given its own divisors back, the same again.
 TEST(SketchscoreEntry, AFilteringRequestScoresAsTheFiltersEnergies) {
-    const char *old = std::getenv("OMP_NUM_THREADS");
-    const std::string saved = old ? old : "";
     for (int images : {1, 2})
         for (bool normalize : {false, true})
             for (const char *threads : {"1", "3"}) {
-                setenv("OMP_NUM_THREADS", threads, 1);
+                ScopedEnv env("OMP_NUM_THREADS", threads);
                 const std::string what = std::to_string(images) + " image(s), normalize " +
                                          std::to_string(normalize) + ", " + threads + " thread(s)";
                 Case c(9, images);
@@ -282,7 +280,6 @@ TEST(SketchscoreEntry, AFilteringRequestScoresAsTheFiltersEnergies) {
                     EXPECT_TRUE(standin::sameBits(given.outputs[size_t(o)], got.outputs[size_t(o)]))
                         << what << ", divisors given: output " << o + 1;
             }
-    if (old) setenv("OMP_NUM_THREADS", saved.c_str(), 1); else unsetenv("OMP_NUM_THREADS");
 }
 
 struct BadRow {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernels.h"
+#include "kernel_levels.h"
 #include "core/search.h"
 #include "glue/glue.h"
 #include "scoped_env.h"
@@ -38,14 +39,6 @@ void countingExplain(const strokecore::ExplainSquare &q, const strokecore::Expla
 void countingCorrelate(const strokecore::CorrelateColumn &q) { scalarKernels().correlateColumn(q); }
 const Kernels kCounting = {strokecore::KERNEL_SCALAR, "counting", countingMax, countingAdd,
                            countingExplain, countingCorrelate};
-
-std::vector<const Kernels *> supportedLevels() {
-    std::vector<const Kernels *> k;
-    for (int l = 0; l < strokecore::KERNEL_LEVELS; ++l)
-        if (strokecore::kernelLevelSupported(strokecore::KernelLevel(l)))
-            k.push_back(&strokecore::kernelsFor(strokecore::KernelLevel(l)));
-    return k;
-}
 
 // Energy values with ties, -0 and NaN.
 double energyValue(size_t k) {
@@ -113,7 +106,7 @@ TEST(SketchscoreKernels, TheScorerSearchesWithTheKernelsItIsGiven) {
     gMaxCalls = 0;
     const std::vector<double> counted = s.map(&kCounting);
     EXPECT_GT(gMaxCalls, 0) << "the map's searches did not use the kernels of the problem";
-    for (const Kernels *k : supportedLevels())
+    for (const Kernels *k : supportedKernels())
         EXPECT_TRUE(sameBits(s.map(k), counted)) << k->name;
     EXPECT_TRUE(sameBits(s.map(nullptr), counted)) << "the best level";
 }
