@@ -111,13 +111,27 @@ struct Views {
     }
 };
 
+// A kept-record case drawn from rngSeed and seed, and the baseline
+// module's run of a copy of it: the results every other run must give.
+struct Reference {
+    strokecase::Params p;
+    std::vector<mxArray *> args, base;
+    standin::Result rb;
+    Reference(uint64_t rngSeed, uint64_t seed) {
+        strokecase::Rng r(rngSeed);
+        p = strokecase::keptRecordParams(r, seed);
+        args = strokecase::build(p, r);
+        base = cloneAll(args);
+        rb = standin::call(baseline_strokelearn_mexFunction, 0, base);
+    }
+};
+
 TEST(PursuitThreads, TwoCallsAtOnceFromAMultiThreadedHost) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
-        strokecase::Rng r(100 + seed);
-        strokecase::Params p = strokecase::keptRecordParams(r, seed);
-        const std::vector<mxArray *> args = strokecase::build(p, r);
-        std::vector<mxArray *> base = cloneAll(args);
-        standin::Result rb = standin::call(baseline_strokelearn_mexFunction, 0, base);
+        const Reference ref(100 + seed, seed);
+        const strokecase::Params &p = ref.p;
+        const std::vector<mxArray *> &args = ref.args, &base = ref.base;
+        const standin::Result &rb = ref.rb;
         ASSERT_TRUE(rb.returned);
         std::vector<mxArray *> copies[2] = {cloneAll(args), cloneAll(args)};
         PlainHost hosts[2];
@@ -168,11 +182,10 @@ struct GarbageHost {
 
 TEST(PursuitFillHost, BlocksThatAreNotZeroedGiveTheSameBits) {
     for (uint64_t seed = 1; seed <= 12; ++seed) {
-        strokecase::Rng r(200 + seed);
-        strokecase::Params p = strokecase::keptRecordParams(r, seed);
-        const std::vector<mxArray *> args = strokecase::build(p, r);
-        std::vector<mxArray *> base = cloneAll(args);
-        standin::Result rb = standin::call(baseline_strokelearn_mexFunction, 0, base);
+        const Reference ref(200 + seed, seed);
+        const strokecase::Params &p = ref.p;
+        const std::vector<mxArray *> &args = ref.args, &base = ref.base;
+        const standin::Result &rb = ref.rb;
         ASSERT_TRUE(rb.returned);
         const double huge = 1e300;
         uint64_t hugeBits;

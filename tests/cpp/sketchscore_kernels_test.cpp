@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/kernels.h"
-#include "kernel_levels.h"
 #include "core/search.h"
 #include "glue/glue.h"
+#include "kernel_levels.h"
 #include "scoped_env.h"
 #include "sketchscore/layout.h"
 #include "sketchscore/scoring.h"
