@@ -46,11 +46,8 @@ function latent_bench(outDir, classes, nTestPerClass, nMix)
   end
   warning('off', 'sketchlearn:smallArea');
   warning('off', 'sketchlearn:fewElements');
-  d = '/usr/share/datasets/fashion-mnist';
-  trainLab = sketchreadidx(fullfile(d, 'train-labels-idx1-ubyte.gz'), 3000);
-  trainImg = double(sketchreadidx(fullfile(d, 'train-images-idx3-ubyte.gz'), 3000)) / 255;
-  testLab = sketchreadidx(fullfile(d, 't10k-labels-idx1-ubyte.gz'), 3000);
-  testImg = double(sketchreadidx(fullfile(d, 't10k-images-idx3-ubyte.gz'), 3000)) / 255;
+  [trainImg, trainLab] = fashion_items('train', 3000);
+  [testImg, testLab] = fashion_items('test', 3000);
 
   side = 48;
   R = 8;

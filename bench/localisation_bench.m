@@ -39,11 +39,8 @@ function localisation_bench(outDir, nPerClass, variants, learnOpts, bankOpts)
   end
   % Fashion-MNIST's 28x28 frame is small for the default filters: known, not news here.
   warning('off', 'sketchlearn:smallArea');
-  d = '/usr/share/datasets/fashion-mnist';
-  trainLab = sketchreadidx(fullfile(d, 'train-labels-idx1-ubyte.gz'), 2000);
-  trainImg = double(sketchreadidx(fullfile(d, 'train-images-idx3-ubyte.gz'), 2000)) / 255;
-  testLab = sketchreadidx(fullfile(d, 't10k-labels-idx1-ubyte.gz'), 3000);
-  testImg = double(sketchreadidx(fullfile(d, 't10k-images-idx3-ubyte.gz'), 3000)) / 255;
+  [trainImg, trainLab] = fashion_items('train', 2000);
+  [testImg, testLab] = fashion_items('test', 3000);
 
   nTrain = 25;
   bank = sketchbank(bankOpts{:});

@@ -16,10 +16,8 @@ function scorer_speed(outFile)
   warning('off', 'sketchlearn:smallArea');
   here = fileparts(mfilename('fullpath'));
   addpath(fullfile(here, '..', 'tests', 'octave'));
-  d = '/usr/share/datasets/fashion-mnist';
-  lab = sketchreadidx(fullfile(d, 'train-labels-idx1-ubyte.gz'), 2000);
-  img = double(sketchreadidx(fullfile(d, 'train-images-idx3-ubyte.gz'), 2000)) / 255;
-  test = double(sketchreadidx(fullfile(d, 't10k-images-idx3-ubyte.gz'), 2000)) / 255;
+  [img, lab] = fashion_items('train', 2000);
+  test = fashion_items('test', 2000);
   bank = sketchbank();
   T = cell(1, 10);
   for c = 0:9
