@@ -1,7 +1,9 @@
 function [labels, scores, values, features] = sketchclassify(model, images, varargin)
 % SKETCHCLASSIFY  Classify images with the templates and read-out of SKETCHTRAIN.
 %   [LABELS, SCORES, VALUES, FEATURES] = SKETCHCLASSIFY(MODEL, IMAGES, 'name', value, ...)
-%   filters the images with the model's bank (normalised as the templates
+%   moves each image by whole pixels so that the box of its bright part is
+%   centred, as the model's training images were (MODEL.centre, see
+%   SKETCHTRAIN's 'centre'), filters the images with the model's bank (normalised as the templates
 %   were), places every template on the image and reads each element's
 %   value: its energy maximised over the pursuit's perturbations (location
 %   shifts along the shift direction of its orientation, up to the
@@ -62,9 +64,10 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %               MODEL.classes): the class of the highest score
 %     SCORES    n-by-K: class probabilities of the read-out, or the mean
 %               element value of each template without read-out
-%     VALUES    n-by-D-by-P element values (untransformed), D the elements
-%               of all templates, template by template in MODEL.classes
-%               order, one page per row of 'shifts'
+%     VALUES    n-by-D-by-P element values (untransformed) of the centred
+%               images, D the elements of all templates, template by
+%               template in MODEL.classes order, one page per row of
+%               'shifts'
 %     FEATURES  n-by-F inputs of the read-out before standardisation
 %               (empty without read-out): the transformed values at the
 %               centre, then, with a pooling radius, the transformed pooled
@@ -129,6 +132,12 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
     scales = readoutScales(r);
   end
   reach = radius + pool;
+  % How far each image may be moved to centre its object's box, as the
+  % model's images were (older models: not at all).
+  centreReach = 0;
+  if isfield(model, 'centre') && ~isempty(model.centre)
+    centreReach = double(model.centre);
+  end
   centre = [ceil(sx / 2), ceil(sy / 2)];
   if reach > min([centre - 1, [sx sy] - centre])
     error('sketchclassify:badArgument', ...
@@ -225,8 +234,9 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
     % The images as given, then resized by each further factor of the
     % read-out's 'scales' (the first is 1).
     vs = cell(1, numel(scales));
+    centred = sketchcentre(stack(:, :, part), centreReach);
     for q = 1:numel(scales)
-      images = stack(:, :, part);
+      images = centred;
       if scales(q) ~= 1
         images = resizedAboutCentre(images, scales(q));
       end
@@ -243,6 +253,9 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
         resp = [];
       end
       images = []; %#ok<NASGU>
+      if q == numel(scales)
+        centred = []; %#ok<NASGU>
+      end
       restore = [];
       if ~isempty(opts.threads)
         restore = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', opts.threads)); %#ok<NASGU>
@@ -466,6 +479,11 @@ function checkModel(model)
     sketchchecktemplate(t, 'sketchclassify', name, k == 1);
   end
   checkBanks(model);
+  if isfield(model, 'centre') && ~isempty(model.centre) && ...
+     (~isnumeric(model.centre) || ~isreal(model.centre) || ~isscalar(model.centre) || ...
+      ~(model.centre >= 0) || model.centre ~= round(model.centre))
+    error('sketchclassify:badArgument', 'sketchclassify: MODEL.centre must be a whole number >= 0');
+  end
   r = model.readout;
   if ~isempty(r)
     D = sum(cellfun(@(t) t.count, model.templates));

@@ -10,7 +10,10 @@ function model = sketchtrain(images, labels, varargin)
 %   values are transformed ('transform') and standardised, and an
 %   L2-regularised multinomial logistic regression maps them to class
 %   probabilities. The penalty is chosen by cross-validation over the
-%   training images ('lambda', 'folds'). The caller's arrays are only read.
+%   training images ('lambda', 'folds'). First of all, each image is moved
+%   by whole pixels so that the box of its bright part is centred
+%   ('centre'); SKETCHCLASSIFY moves the items it classifies the same way.
+%   The caller's arrays are only read.
 %
 %   Reproducibility: the model is the same bit for bit whatever the BLAS
 %   (OpenBLAS, the reference BLAS, MKL), its thread count, the module
@@ -108,7 +111,8 @@ function model = sketchtrain(images, labels, varargin)
 %                  by this many pixels in the eight directions (zero fill;
 %                  the copies of an image share its cross-validation fold),
 %                  so that items off the centre keep their class; 0: the
-%                  images only [2]
+%                  images only [1; 2 before 'centre' was on, as measured
+%                  below]
 %                  Measured on Fashion-MNIST, on 2000 items of the training
 %                  file that no model was trained on (bench/classify_choices.m;
 %                  held-out accuracy, then the points lost when the items are
@@ -151,6 +155,37 @@ function model = sketchtrain(images, labels, varargin)
 %                  Noise of 0.1 meets a cost of 2 points (nearly) everywhere
 %                  for 0.4-0.8 points of clean accuracy; training and
 %                  classification take as long as without it.
+%     'centre'     each image, in training and in SKETCHCLASSIFY, is first
+%                  moved by whole pixels (zero fill) so that the box of its
+%                  bright part is centred: the rows and the columns holding
+%                  two pixels or more above 30% of the image's range; the
+%                  move is the box centre's offset from the image centre,
+%                  halves toward zero, at most this many pixels along each
+%                  axis. An item moved by whole pixels (its object inside
+%                  the image) then gives the same values and scores bit for
+%                  bit. Meant for single objects on a plain background (a
+%                  one-pixel-wide line has no box and is not moved); 0: the
+%                  images as given [4]
+%                  Measured on 8000 items of the training file that no
+%                  model was trained on (seed 1 / 2; held-out %, then the
+%                  points lost moved 2 px and with noise):
+%                    n    centre augment  held-out     moved        noise
+%                    10   0      2        72.3 / 73.4  8.1 / 3.8  -0.9 / 1.1
+%                    10   4      1        72.4 / 74.4 -0.1 / 1.6   0.2 / 1.2
+%                    25   0      2        78.3 / 79.0  4.2 / 3.5   0.4 / 1.0
+%                    25   4      1        79.0 / 78.9  1.4 / 2.1   0.4 / 0.9
+%                    100  0      2        81.7 / 82.3  2.9 / 2.0   0.5 / 1.9
+%                    100  4      1        83.3 / 83.3  1.7 / 1.8   1.1 / 1.4
+%                    100  0      0        83.3 / 83.3  22 / 26     1.9 / 2.2
+%                  (HOG + RBF SVM on the same items: 80.2 / 78.8 at n = 25,
+%                  84.8 / 84.1 at n = 100.) Centring alone, without copies
+%                  (augment 0), loses 0.4 to 0.8 points against the items as
+%                  given, the copies moved by 2 px 1.0 to 1.6 at n = 100:
+%                  centring with copies moved by 1 px keeps most of the
+%                  accuracy of the items as given and loses at most 2.1
+%                  points to a 2-px move. Two templates per class on top
+%                  gave 80.2 (n = 25, seed 1) and 83.2 / 83.4 (n = 100): no
+%                  gain for twice the time.
 %     'lambda'     candidate L2 penalties; cross-validation picks one
 %                  [[0.03 0.1 0.3 1]]
 %     'folds'      number of cross-validation folds; 1 takes the middle
@@ -168,6 +203,8 @@ function model = sketchtrain(images, labels, varargin)
 %     bank        the shared filter bank
 %     imageSize   [sx sy] of the training images
 %     options     the options used (without bank, pairs and templates)
+%     centre      the largest move that centres an image (see 'centre';
+%                 models without the field move nothing)
 %     readout     [] (no read-out) or a struct with fields
 %                   transform  the transform's name
 %                   pool       the pooling radius
@@ -211,7 +248,8 @@ function model = sketchtrain(images, labels, varargin)
                     'orientShift', 0, 'numElements', 100, 'threshold', 0, ...
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
-                    'transform', 'log1p', 'pool', 1, 'radius', 0, 'scales', 1, 'augment', 2, ...
+                    'transform', 'log1p', 'pool', 1, 'radius', 0, 'scales', 1, 'augment', 1, ...
+                    'centre', 4, ...
                     'noise', 0.1, 'templatesPerClass', 1, ...
                     'lambda', [0.03 0.1 0.3 1], ...
                     'folds', 3, 'maxIter', 100, 'verbose', false);
@@ -242,6 +280,7 @@ function model = sketchtrain(images, labels, varargin)
   pool = sketchcheckoption(opts.pool, 'sketchtrain', 'pool', 'whole', 0);
   radius = sketchcheckoption(opts.radius, 'sketchtrain', 'radius', 'whole', 0);
   augment = sketchcheckoption(opts.augment, 'sketchtrain', 'augment', 'whole', 0);
+  centre = sketchcheckoption(opts.centre, 'sketchtrain', 'centre', 'whole', 0);
   noise = opts.noise;
   if ~isnumeric(noise) || ~isreal(noise) || ~isscalar(noise) || ~isfinite(noise) || noise < 0
     error('sketchtrain:badArgument', 'sketchtrain: ''noise'' must be a number >= 0');
@@ -256,10 +295,11 @@ function model = sketchtrain(images, labels, varargin)
            '(the items as given)']);
   end
   scales = double(scales(:)');
-  if radius + pool >= min(ceil([sx sy] / 2)) || augment >= min(sx, sy)
+  if radius + pool >= min(ceil([sx sy] / 2)) || augment >= min(sx, sy) || centre >= min(sx, sy)
     error('sketchtrain:badArgument', ...
           ['sketchtrain: ''radius'' (%d) plus ''pool'' (%d) must stay inside the %dx%d images, ' ...
-           'and ''augment'' (%d) below their size'], radius, pool, sx, sy, augment);
+           'and ''augment'' (%d) and ''centre'' (%d) below their size'], radius, pool, sx, sy, ...
+          augment, centre);
   end
   maxIter = sketchcheckoption(opts.maxIter, 'sketchtrain', 'maxIter', 'whole', 1);
   perClass = sketchcheckoption(opts.templatesPerClass, 'sketchtrain', 'templatesPerClass', 'whole', 1);
@@ -267,6 +307,9 @@ function model = sketchtrain(images, labels, varargin)
     error('sketchtrain:badArgument', 'sketchtrain: the read-out needs at least two classes');
   end
 
+  % Templates and read-out learn from the images as SKETCHCLASSIFY will see
+  % them: each moved so that its object's box is centred.
+  stack = sketchcentre(stack, centre);
   t0 = tic;
   if isempty(opts.templates)
     [templates, bank] = learnTemplates(stack, y, classes, opts, verbose, perClass);
@@ -293,7 +336,7 @@ function model = sketchtrain(images, labels, varargin)
     end
   end
   model = struct('classes', {classes}, 'templates', {templates}, 'bank', bank, ...
-                 'imageSize', [sx sy], 'options', used, 'readout', []);
+                 'imageSize', [sx sy], 'options', used, 'readout', [], 'centre', centre);
   if perClass > 1
     model.templateClass = kron(1:K, ones(1, perClass));
   end
@@ -308,7 +351,10 @@ function model = sketchtrain(images, labels, varargin)
                            'weights', [], 'bias', [], 'lambda', [], 'lambdas', lambdas, ...
                            'cvAccuracy', [], 'cvFold', []);
     [moved, origin] = movedCopies(stack(:, :, keep), augment, noise);
+    % The copies are moved on purpose: SKETCHCLASSIFY must not centre them.
+    model.centre = 0;
     [~, ~, ~, features] = sketchclassify(model, moved, 'threads', opts.threads);
+    model.centre = centre;
     clear moved;
     tValues = toc(t0);
     t0 = tic;

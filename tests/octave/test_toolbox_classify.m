@@ -11,7 +11,57 @@ function test_toolbox_classify()
   roundTrips(model);
   severalTemplatesPerClass();
   scaleSearch(imgs, labels);
+  centresItems();
   rejectsBadCalls(imgs, labels, model);
+end
+
+function centresItems()
+% Items are moved so that their box is centred, in training and in
+% classification: an item moved by whole pixels (its object inside the
+% image) gives the same values and scores bit for bit, and the model learns
+% from the centred items. Without centring the same move changes them.
+  rand('seed', 3);
+  n = 12;
+  imgs = zeros(20, 20, n);
+  labels = repmat([1 2], 1, n / 2);
+  for k = 1:n
+    x = 7 + floor(3 * rand);
+    y = 7 + floor(3 * rand);
+    im = zeros(20);
+    im(x:x + 5, y:y + 1) = 1;             % class 1: a thick upright bar...
+    if labels(k) == 2
+      im(x:x + 1, y:y + 5) = 1;           % ...class 2 an ell
+    end
+    imgs(:, :, k) = im;
+  end
+  opts = {'nOrient', 4, 'halfSizes', 2, 'numElements', 4, 'locShift', 1, 'folds', 1};
+  model = sketchtrain(imgs, labels, opts{:});
+  assert(model.centre == 4, 'centring is on by default');
+  moved = zeros(size(imgs));
+  moved(1:end - 2, 4:end, :) = imgs(3:end, 1:end - 3, :);
+  [l1, p1, v1, f1] = sketchclassify(model, imgs, 'shifts', [0 0; 1 -1]);
+  [l2, p2, v2, f2] = sketchclassify(model, moved, 'shifts', [0 0; 1 -1]);
+  assert(isequal(l1, l2, labels(:)) && isequal(p1, p2) && isequal(v1, v2) && isequal(f1, f2), ...
+         'a centred item moved by whole pixels is classified differently');
+  % The values are those of the items centred by hand: each object's box
+  % (the bar's 6 rows and 2 columns, the ell's 6 by 6) on the centre 10.5.
+  centred = zeros(size(imgs));
+  for k = 1:n
+    [r, c] = find(imgs(:, :, k));
+    dx = fix(10.5 - (min(r) + max(r)) / 2);
+    dy = fix(10.5 - (min(c) + max(c)) / 2);
+    centred(:, :, k) = circshift(imgs(:, :, k), [dx dy]);
+  end
+  plain = model;
+  plain.centre = 0;
+  [~, ~, v3] = sketchclassify(plain, centred, 'shifts', [0 0; 1 -1]);
+  assert(isequal(v1, v3), 'values are not those of the centred items');
+  again = sketchtrain(centred, labels, opts{:}, 'centre', 0);
+  drop = @(c) cellfun(@(t) rmfield(t, 'timing'), c, 'UniformOutput', false);
+  assert(isequal(drop(again.templates), drop(model.templates)) && ...
+         isequaln(again.readout, model.readout), 'the model is not learned from the centred items');
+  [~, p4] = sketchclassify(plain, moved);
+  assert(~isequal(p4, p1), 'without centring a move changes nothing: the fixture shows nothing');
 end
 
 function scaleSearch(imgs, labels)
@@ -28,6 +78,7 @@ function scaleSearch(imgs, labels)
   assert(isequal(labels2(2:end), truth(2:end)'), 'resized bars: %s', mat2str(labels2'));
   plain = model;
   plain.readout.scales = 1;
+  plain.centre = 0;                         % the one-pixel bars have no box: never moved
   [sx, sy, n] = size(test);
   [Y, X] = meshgrid(((1:sy) - (sy + 1) / 2), ((1:sx)' - (sx + 1) / 2));
   f = cell(1, numel(factors));
@@ -257,6 +308,9 @@ function rejectsBadCalls(imgs, labels, model)
     @() sketchtrain(imgs, labels, opts{:}, 'noise', [0.1 0.2]), 'sketchtrain:badArgument'
     @() sketchtrain(imgs, labels, opts{:}, 'noise', Inf), 'sketchtrain:badArgument'
     @() sketchtrain(imgs, labels, opts{:}, 'noise', '0.1'), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'centre', -1), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'centre', 1.5), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'centre', 20), 'sketchtrain:badArgument'
     @() sketchtrain(imgs, labels, opts{:}, 'locShift', -1), 'sketchtrain:badArgument'
     @() sketchtrain(imgs, labels, opts{:}, 'halfSizes', 9), 'sketchtrain:imageTooSmall'
     @() sketchtrain(imgs, labels, opts{:}, 'templates', t(1)), 'sketchtrain:badArgument'
@@ -267,6 +321,8 @@ function rejectsBadCalls(imgs, labels, model)
     @() sketchclassify(model), 'sketchclassify:badArgument'
     @() sketchclassify(struct('classes', 1), imgs), 'sketchclassify:badArgument'
     @() sketchclassify(other, imgs), 'sketchclassify:badArgument'
+    @() sketchclassify(setfield(model, 'centre', -2), imgs), 'sketchclassify:badArgument'
+    @() sketchclassify(setfield(model, 'centre', 'yes'), imgs), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs(1:19, :, :)), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs, 'shifts', [0 0 0]), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs, 'shifts', [0.5 0]), 'sketchclassify:badArgument'
