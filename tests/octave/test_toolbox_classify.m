@@ -144,11 +144,12 @@ function classifiesTwoClasses(model)
   plain.readout = [];
   [labels, s] = sketchclassify(plain, test);
   assert(isequal(labels, truth(:)), 'plain scores: %s', mat2str(labels'));
-  [a, b] = ndgrid(-1:1, -1:1);
+  P = model.readout.pool;
+  [a, b] = ndgrid(-P:P, -P:P);
   centred = model;
   centred.readout.radius = 0;
   [~, ~, v, x] = sketchclassify(centred, test, 'shifts', [a(:) b(:)]);
-  centre = v(:, :, 5);
+  centre = v(:, :, (numel(a) + 1) / 2);
   means = [mean(centre(:, 1:6), 2), mean(centre(:, 7:12), 2)];
   assert(max(abs(s(:) - means(:))) < 1e-12, 'plain score is the mean element value');
   assert(isequal(x, log1p([centre, max(v, [], 3)])), 'read-out inputs: centre and pooled values');
