@@ -60,7 +60,8 @@ function model = sketchtrain(images, labels, varargin)
 %                  80.8% at n = 25 and 84.0% at n = 100, for two or three
 %                  times the time per image (and training 4.5 times as
 %                  long at k = 3). On the whole test set (the bench, with
-%                  'noise' 0.1; seed 1 / 2, clean accuracy %):
+%                  'noise' 0.1, 'augment' 2, 'pool' 1, no 'centre'; seed 1 /
+%                  2, clean accuracy %):
 %                    n per class       10           25           100
 %                    one template      73.2 / 73.2  77.2 / 77.0  81.7 / 82.3
 %                    k = 2             74.6 / 74.0  77.2 / 77.4  82.6 / 82.7
@@ -70,6 +71,9 @@ function model = sketchtrain(images, labels, varargin)
 %                  200 elements 1.6-2 times. One template stays the
 %                  default: neither closes the gap to HOG at n = 25 and
 %                  100, and k = 2 doubles the templates every call scores
+%                  (with 'centre' neither gains either, see there). With
+%                  today's defaults one template gives 75.1 / 73.7,
+%                  78.0 / 77.7 and 82.4 / 83.1 on the test set
 %     'readout'    fit the read-out [true]; false returns the templates only
 %                  (SKETCHCLASSIFY then picks the highest plain score)
 %     'transform'  'log1p', 'sqrt' or 'none': applied to element values
@@ -145,8 +149,9 @@ function model = sketchtrain(images, labels, varargin)
 %                  randn are neither used nor changed); 0: no noise, and no
 %                  effect without 'augment' [0.1]
 %                  Measured on the whole Fashion-MNIST test set
-%                  (bench/steps/20-classification.sh; accuracy %, seed 1 / 2,
-%                  then the points lost to noise of sigma 0.1, clipped):
+%                  (bench/steps/20-classification.sh, with 'augment' 2,
+%                  'pool' 1 and no 'centre'; accuracy %, seed 1 / 2, then
+%                  the points lost to noise of sigma 0.1, clipped):
 %                    n per class  noise  clean        noise cost
 %                    10           0      74.1 / 73.3  1.4 / 3.6
 %                    10           0.05   73.7 / 73.2  0.6 / 2.7
@@ -159,7 +164,10 @@ function model = sketchtrain(images, labels, varargin)
 %                    100          0.1    81.7 / 82.3  1.7 / 1.7
 %                  Noise of 0.1 meets a cost of 2 points (nearly) everywhere
 %                  for 0.4-0.8 points of clean accuracy; training and
-%                  classification take as long as without it.
+%                  classification take as long as without it. With today's
+%                  defaults noise costs 0.5 / 1.6, 1.2 / 1.5 and 1.9 / 1.4
+%                  points (n = 10 / 25 / 100; 0.05 on held-out items: 2.0
+%                  at n = 100, against 1.1).
 %     'centre'     each image, in training and in SKETCHCLASSIFY, is first
 %                  moved by whole pixels (zero fill) so that the box of its
 %                  bright part is centred: the rows and the columns holding
