@@ -188,31 +188,31 @@ function [template, perImage] = sketchlearn(images, varargin)
 %   starting from the aligned template (its 77% fell to 68%). Most misses
 %   lie 2 to 4 px or two scale steps off, where the scores are close, and
 %   the rounds keep moving such images: no class converged in 10 rounds.
-%   Why: the aligned template's 77% (160 elements) is of the canvases it
-%   was learned from; each fifth of them searched with the template of the
-%   other four fifths' aligned crops is placed 70% of the time, what the
-%   rounds reach. In 56 of its 57 misses (71 of 77 for the learned template) the true
-%   placement scores below the found one, so the misses are the scores',
-%   not the grid's, the smoothing's or the window's. They are off in
-%   position only (23 of 57), in size only (13) or in both (21); sizes are
-%   not biased on the whole (mean error -0.07 steps), but the end sizes are
-%   chosen too often (0.8: 65 times for 46 true, 1.25: 36 for 27).
+%   Why: the aligned template's 77% (160 elements) is of the canvases it was
+%   learned from; each fifth of them searched with the template of the other
+%   four fifths' aligned crops is placed 70% of the time, what the rounds
+%   reach. In 56 of its 57 misses (71 of 77 for the learned template) the
+%   true placement scores below the found one, so the misses are the
+%   scores', not the grid's, the smoothing's or the window's. They are off
+%   in position only (23 of 57), in size only (13) or in both (21); sizes
+%   are not biased on the whole (mean error -0.07 steps), but the end sizes
+%   are chosen too often (0.8: 65 times for 46 true, 1.25: 36 for 27).
 %   Tried against this and not kept (placements, test items found; other
 %   draws of the canvases give 60 to 70% and 67 to 80%): refining each
 %   placement to a fraction of a pixel and a step (parabolas through the
-%   neighbouring positions and levels) with the crops resampled there
-%   (68%, 76%; position only 68%, 77%; size only 72%, 79%), searching each
-%   fifth of the images with the template learned from the other fifths'
-%   crops (67%, 78%), a prior toward the frame's size (p * |log2 scale|
-%   taken off each level's best score; p 1.25 lifts the aligned fifths'
-%   templates from 70% to 76%, the rounds only to 67 to 71% and 77% for p
-%   1 to 1.5; with the fifths 70%, 78%, and over six draws of canvases 68%
-%   and 75% against 66% and 73%, within the draws' spread), equalising the
-%   levels (each level's median best score over the images taken off: 60%
-%   for the aligned fifths), learning T only from the images whose
-%   placement held in the last round (70%, 80%) or that the other fifths'
-%   template found there too (70%, 79%), and, for the aligned fifths,
-%   'level' 2 or 4, 'transform' 'plain', 'scaleSmoothing' 0 or 0.5,
+%   neighbouring positions and levels) with the crops resampled there (68%,
+%   76%; position only 68%, 77%; size only 72%, 79%), searching each fifth
+%   of the images with the template learned from the other fifths' crops
+%   (67%, 78%), a prior toward the frame's size (p * |log2 scale| taken off
+%   each level's best score; p 1.25 lifts the aligned fifths' templates from
+%   70% to 76%, the rounds only to 67 to 71% and 77% for p 1 to 1.5; with
+%   the fifths 70%, 78%, and over nine draws of canvases 67% and 75% against
+%   65% and 73%, better in 7 and 6 of them, for 1.4 times the time),
+%   equalising the levels (each level's median best score over the images
+%   taken off: 60% for the aligned fifths), learning T only from the images
+%   whose placement held in the last round (70%, 80%) or that the other
+%   fifths' template found there too (70%, 79%), and, for the aligned
+%   fifths, 'level' 2 or 4, 'transform' 'plain', 'scaleSmoothing' 0 or 0.5,
 %   'scalePenalty' 0.3, 80 or 300 elements, trained weights, 'locShift' 1,
 %   'orientShift' 1 or 'halfSizes' [2 4 6] (63 to 71% against 69%). Crops
 %   cut at the true placements rounded to the levels' grid make a template
