@@ -31,12 +31,18 @@ function model = sketchtrain(images, labels, varargin)
 %   Options of the templates (defaults in brackets), passed on to SKETCHLEARN:
 %     'nOrient' [16], 'halfSizes' [[1 2 4]], 'isoHalfSizes' [[]], 'shift'
 %     ['across'], 'bank' [built from these], 'pairs' [computed here],
-%     'locShift' [2], 'orientShift' [0], 'numElements' [100], 'threshold'
+%     'locShift' [0], 'orientShift' [0], 'numElements' [100], 'threshold'
 %     [0], 'normalize' [true], 'method' ['auto'], 'threads' [unset: the
 %     module's default]. The defaults of 'halfSizes', 'locShift',
 %     'orientShift', 'numElements' and 'threshold' differ from SKETCHLEARN's:
 %     they were chosen by cross-validated accuracy on Fashion-MNIST training
-%     images (28x28).
+%     images (28x28); 'locShift' (2 before) again with 'centre' and 'pool' 2,
+%     on held-out items of the training file (seed 1 / 2): locShift 0 gives
+%     73.5 / 74.7, 79.4 / 79.5 and 84.1 / 84.1% at n = 10 / 25 / 100,
+%     locShift 1 73.6 / 75.0, 79.1 / 80.0 and 83.8 / 83.8%, locShift 2
+%     73.1 / 74.7, 79.5 / 79.0 and 83.7 / 83.6%: the pooling gives the
+%     tolerance the perturbations gave, and 0 is the fastest ('pool' 3 on
+%     top: 79.5 / 79.8 and 84.2 / 84.1 at n = 25 / 100, not kept).
 %
 %   Options of the model:
 %     'classes'    learn templates for these classes only, in this order
@@ -81,8 +87,8 @@ function model = sketchtrain(images, labels, varargin)
 %     'pool'       pooling radius in pixels: the read-out also sees each
 %                  element's largest value over the placements within this
 %                  many pixels of the centre (both directions); 0: the
-%                  centre only [2]. Measured with 'centre' as below
-%                  (held-out %, seed 1 / 2): pool 1 gives 72.4 / 74.4,
+%                  centre only [2]. Measured with 'centre' as below and
+%                  'locShift' 2 (held-out %, seed 1 / 2): pool 1 gives 72.4 / 74.4,
 %                  79.0 / 78.9 and 83.3 / 83.3 at n = 10 / 25 / 100, pool 2
 %                  73.1 / 74.7, 79.5 / 79.0 and 83.7 / 83.6, pool 3 79.6 and
 %                  82.8 (n = 25 / 100, seed 1); the costs of a move and of
@@ -180,8 +186,9 @@ function model = sketchtrain(images, labels, varargin)
 %                  one-pixel-wide line has no box and is not moved); 0: the
 %                  images as given [4]
 %                  Measured on 8000 items of the training file that no
-%                  model was trained on (seed 1 / 2; held-out %, then the
-%                  points lost moved 2 px and with noise):
+%                  model was trained on, with 'pool' 1 and 'locShift' 2
+%                  (seed 1 / 2; held-out %, then the points lost moved 2 px
+%                  and with noise):
 %                    n    centre augment  held-out     moved        noise
 %                    10   0      2        72.3 / 73.4  8.1 / 3.8  -0.9 / 1.1
 %                    10   4      1        72.4 / 74.4 -0.1 / 1.6   0.2 / 1.2
@@ -257,7 +264,7 @@ function model = sketchtrain(images, labels, varargin)
 %   See also: sketchclassify, sketchlearn, sketchbank, sketchcorr.
   tStart = tic;
   defaults = struct('nOrient', 16, 'halfSizes', [1 2 4], 'isoHalfSizes', [], ...
-                    'shift', 'across', 'bank', [], 'pairs', [], 'locShift', 2, ...
+                    'shift', 'across', 'bank', [], 'pairs', [], 'locShift', 0, ...
                     'orientShift', 0, 'numElements', 100, 'threshold', 0, ...
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
