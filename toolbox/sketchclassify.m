@@ -265,27 +265,36 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
                            ones(D, 1), zeros(D, 1), [0 1], placed, false, nT);
       restore = []; %#ok<NASGU>
       energy = []; %#ok<NASGU>
-      % Here images come first.
-      vs{q} = permute(v, [3 2 1]);
+      vs{q} = v;
       v = []; %#ok<NASGU>
     end
+    % Placements come first in the scorer's values: the centre and its
+    % pooling are read there (a max along the first dimension), and only
+    % the pages asked for are turned to images first.
     v = vs{1};
-    values(part, :, :) = v(:, :, where);
+    m = numel(part);
+    values(part, :, :) = permute(v(where, :, :), [3 2 1]);
+    centreValues = reshape(v(1, :, :), D, m)';
     if isempty(r)
     elseif radius == 0 && numel(scales) == 1
-      features(part, :) = readoutFeatures(v(:, :, 1:(2 * pool + 1) ^ 2), r.transform);
+      x = centreValues;
+      if pool > 0
+        x = [x, reshape(max(v(1:(2 * pool + 1) ^ 2, :, :), [], 1), D, m)'];
+      end
+      features(part, :) = transformValues(x, r.transform);
     else
-      % The placements of every factor in turn, searched together.
+      % The placements of every factor in turn, searched together (images
+      % first).
       P = size(around, 1);
-      searched = zeros(numel(part), D, P * numel(scales));
+      searched = zeros(m, D, P * numel(scales));
       for q = 1:numel(scales)
-        searched(:, :, (q - 1) * P + (1:P)) = vs{q}(:, :, 1:P);
+        searched(:, :, (q - 1) * P + (1:P)) = permute(vs{q}(1:P, :, :), [3 2 1]);
       end
       features(part, :) = searchedFeatures(searched, around, radius, pool, counts, r.transform);
     end
     vs = []; %#ok<NASGU>
     if plain
-      means(part, :) = templateMeans(v(:, :, 1), counts);
+      means(part, :) = templateMeans(centreValues, counts);
     end
   end
 
@@ -397,16 +406,6 @@ function x = transformValues(values, transform)
     otherwise
       x = values;
   end
-end
-
-function x = readoutFeatures(values, transform)
-% The read-out's inputs: each element's value at the centre (page 1) and,
-% with more pages, its largest value over the placements of all pages
-% (the centre's neighbourhood), both transformed.
-  if size(values, 3) > 1
-    values = [values(:, :, 1), max(values, [], 3)];
-  end
-  x = transformValues(values, transform);
 end
 
 function s = templateMeans(values, counts)
