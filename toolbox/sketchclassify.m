@@ -3,8 +3,8 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   [LABELS, SCORES, VALUES, FEATURES] = SKETCHCLASSIFY(MODEL, IMAGES, 'name', value, ...)
 %   moves each image by whole pixels so that the box of its bright part is
 %   centred, as the model's training images were (MODEL.centre, see
-%   SKETCHTRAIN's 'centre'), filters the images with the model's bank (normalised as the templates
-%   were), places every template on the image and reads each element's
+%   SKETCHTRAIN's 'centre'), filters the images with the model's bank
+%   (normalised as the templates were), places every template on the image and reads each element's
 %   value: its energy maximised over the pursuit's perturbations (location
 %   shifts along the shift direction of its orientation, up to the
 %   template's locShift steps, and orientation shifts up to its orientShift
