@@ -4,12 +4,12 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   moves each image by whole pixels so that the box of its bright part is
 %   centred, as the model's training images were (MODEL.centre, see
 %   SKETCHTRAIN's 'centre'), filters the images with the model's bank
-%   (normalised as the templates were), places every template on the image and reads each element's
-%   value: its energy maximised over the pursuit's perturbations (location
-%   shifts along the shift direction of its orientation, up to the
-%   template's locShift steps, and orientation shifts up to its orientShift
-%   within its scale; position-only filters over the square of half width
-%   locShift). Shifted positions that leave the image are skipped, and an
+%   (normalised as the templates were), places every template on the image
+%   and reads each element's value: its energy maximised over the pursuit's
+%   perturbations (location shifts along the shift direction of its
+%   orientation, up to the template's locShift steps, and orientation
+%   shifts up to its orientShift within its scale; position-only filters
+%   over the square of half width locShift). Shifted positions that leave the image are skipped, and an
 %   element placed outside the image, or with no read inside it (or only
 %   NaN energies), has value 0. The model's read-out turns the values of
 %   all templates, at the centre and pooled (maximised) over the placements
