@@ -171,10 +171,12 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
            'values for one image (at most 2^31 - 1): give fewer ''shifts'''], nT, D, nPlace);
   end
   if isempty(chunk)
-    % About 16 MB of energies (or of values) a chunk: measured on 28x28
+    % About 16 MB of energies or 8 MB of values a chunk: measured on 28x28
     % items, chunks of 25 to 60 images classify fastest; the arrays of larger
-    % ones take fresh pages at every chunk and leave the caches.
-    chunk = max(1, floor(2 ^ 21 / max(D * nPlace, model.bank.nFilter * sx * sy)));
+    % ones take fresh pages at every chunk and leave the caches (1500
+    % elements at 25 placements: 0.55 ms per image in chunks of 55, 0.42 in
+    % chunks of 32).
+    chunk = max(1, floor(2 ^ 21 / max(2 * D * nPlace, model.bank.nFilter * sx * sy)));
     chunk = min(chunk, most);
   else
     chunk = sketchcheckoption(chunk, 'sketchclassify', 'chunk', 'whole', 1);

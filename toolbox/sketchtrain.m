@@ -31,7 +31,7 @@ function model = sketchtrain(images, labels, varargin)
 %   Options of the templates (defaults in brackets), passed on to SKETCHLEARN:
 %     'nOrient' [16], 'halfSizes' [[1 2 4]], 'isoHalfSizes' [[]], 'shift'
 %     ['across'], 'bank' [built from these], 'pairs' [computed here],
-%     'locShift' [0], 'orientShift' [0], 'numElements' [100], 'threshold'
+%     'locShift' [0], 'orientShift' [0], 'numElements' [150], 'threshold'
 %     [0], 'normalize' [true], 'method' ['auto'], 'threads' [unset: the
 %     module's default]. The defaults of 'halfSizes', 'locShift',
 %     'orientShift', 'numElements' and 'threshold' differ from SKETCHLEARN's:
@@ -43,10 +43,10 @@ function model = sketchtrain(images, labels, varargin)
 %     73.1 / 74.7, 79.5 / 79.0 and 83.7 / 83.6%: the pooling gives the
 %     tolerance the perturbations gave, and 0 is the fastest ('pool' 3 on
 %     top: 79.5 / 79.8 and 84.2 / 84.1 at n = 25 / 100, not kept).
-%     'numElements' 150 gives 73.7 / 75.2, 80.5 / 79.5 and 84.4 / 84.1%,
-%     200 80.0 / 79.8 at n = 25 and 84.0 at n = 100 (seed 1), for 1.4 and
-%     1.9 times the training time; not kept, as 150 elements take 0.68 ms
-%     per image against 0.38 (4 threads), slower than HOG + RBF SVM.
+%     'numElements' (100 before): 150 gives 73.7 / 75.2, 80.5 / 79.5 and
+%     84.4 / 84.1%, 200 80.0 / 79.8 at n = 25 and 84.0 at n = 100 (seed 1),
+%     for 1.4 and 1.9 times the training time; 150 elements classify in
+%     0.41 ms per image against 0.36 for 100 (4 threads).
 %
 %   Options of the model:
 %     'classes'    learn templates for these classes only, in this order
@@ -269,7 +269,7 @@ function model = sketchtrain(images, labels, varargin)
   tStart = tic;
   defaults = struct('nOrient', 16, 'halfSizes', [1 2 4], 'isoHalfSizes', [], ...
                     'shift', 'across', 'bank', [], 'pairs', [], 'locShift', 0, ...
-                    'orientShift', 0, 'numElements', 100, 'threshold', 0, ...
+                    'orientShift', 0, 'numElements', 150, 'threshold', 0, ...
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
                     'transform', 'log1p', 'pool', 2, 'radius', 0, 'scales', 1, 'augment', 1, ...
