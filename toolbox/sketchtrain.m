@@ -31,7 +31,7 @@ function model = sketchtrain(images, labels, varargin)
 %   Options of the templates (defaults in brackets), passed on to SKETCHLEARN:
 %     'nOrient' [16], 'halfSizes' [[1 2 4]], 'isoHalfSizes' [[]], 'shift'
 %     ['across'], 'bank' [built from these], 'pairs' [computed here],
-%     'locShift' [0], 'orientShift' [0], 'numElements' [150], 'threshold'
+%     'locShift' [0], 'orientShift' [0], 'numElements' [100], 'threshold'
 %     [0], 'normalize' [true], 'method' ['auto'], 'threads' [unset: the
 %     module's default]. The defaults of 'halfSizes', 'locShift',
 %     'orientShift', 'numElements' and 'threshold' differ from SKETCHLEARN's:
@@ -43,10 +43,13 @@ function model = sketchtrain(images, labels, varargin)
 %     73.1 / 74.7, 79.5 / 79.0 and 83.7 / 83.6%: the pooling gives the
 %     tolerance the perturbations gave, and 0 is the fastest ('pool' 3 on
 %     top: 79.5 / 79.8 and 84.2 / 84.1 at n = 25 / 100, not kept).
-%     'numElements' (100 before): 150 gives 73.7 / 75.2, 80.5 / 79.5 and
-%     84.4 / 84.1%, 200 80.0 / 79.8 at n = 25 and 84.0 at n = 100 (seed 1),
-%     for 1.4 and 1.9 times the training time; 150 elements classify in
-%     0.41 ms per image against 0.36 for 100 (4 threads).
+%     'numElements' 150 gives 73.7 / 75.2, 80.5 / 79.5 and 84.4 / 84.1%
+%     (test set: +0.1 to +0.6), 200 80.0 / 79.8 at n = 25 and 84.0 at
+%     n = 100 (seed 1), for 1.4 and 1.9 times the training time; not kept:
+%     150 elements classify in 0.49 ms per image against 0.36 for 100 (4
+%     threads, 8000 items), no faster than HOG + RBF SVM (0.47 at n = 10);
+%     150 elements with 'pool' 1 (0.36 ms) give 73.5 / 75.0, 79.8 / 79.4
+%     and 84.0 / 84.0%, the same as 100 with 'pool' 2.
 %
 %   Options of the model:
 %     'classes'    learn templates for these classes only, in this order
@@ -269,7 +272,7 @@ function model = sketchtrain(images, labels, varargin)
   tStart = tic;
   defaults = struct('nOrient', 16, 'halfSizes', [1 2 4], 'isoHalfSizes', [], ...
                     'shift', 'across', 'bank', [], 'pairs', [], 'locShift', 0, ...
-                    'orientShift', 0, 'numElements', 150, 'threshold', 0, ...
+                    'orientShift', 0, 'numElements', 100, 'threshold', 0, ...
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
                     'transform', 'log1p', 'pool', 2, 'radius', 0, 'scales', 1, 'augment', 1, ...
