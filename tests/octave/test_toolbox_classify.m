@@ -1,7 +1,8 @@
 function test_toolbox_classify()
 % TEST_TOOLBOX_CLASSIFY  sketchtrain and sketchclassify: a two-class case,
 % element values against the plain scorer, templates learned apart, the
-% save/load round trip, and bad calls.
+% save/load round trip, several templates per class, the scale search,
+% centring, and bad calls.
   [imgs, labels] = bars(16, 1);
   model = sketchtrain(imgs, labels, 'nOrient', 4, 'halfSizes', 3, 'numElements', 6, ...
                       'locShift', 1, 'folds', 2, 'radius', 2);
