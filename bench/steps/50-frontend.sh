@@ -2,11 +2,13 @@
 # The front end as a user runs it: peak memory against sketchlearn's estimate,
 # and the filtering's time against the pursuit's at 128x128 with every other
 # core busy (the default BLAS and FFT threads are then at their worst).
-# Usage: BUILD=build bash bench/steps/50-frontend.sh OUTDIR
+# Usage: BUILD=build bash bench/steps/50-frontend.sh OUTDIR  (BUILD relative to the checkout,
+# or absolute)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${1:-$root/out/bench}
-build=$root/${BUILD:-build}
+build=${BUILD:-build}
+[[ $build = /* ]] || build=$root/$build
 mkdir -p "$out"
 paths="addpath('$root/bench'); addpath('$root/toolbox'); addpath('$build/mex');"
 octave-cli --no-gui --quiet --no-history --eval "$paths bench_frontend('$out/report.txt')"
