@@ -255,9 +255,6 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
         resp = [];
       end
       images = []; %#ok<NASGU>
-      if q == numel(scales)
-        centred = []; %#ok<NASGU>
-      end
       restore = [];
       if ~isempty(opts.threads)
         restore = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', opts.threads)); %#ok<NASGU>

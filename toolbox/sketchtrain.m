@@ -410,11 +410,7 @@ function [stack, origin] = movedCopies(stack, a, sigma)
   copies = zeros(sx, sy, n * (size(steps, 1) + 1));
   copies(:, :, 1:n) = stack;
   for s = 1:size(steps, 1)
-    dx = steps(s, 1);
-    dy = steps(s, 2);
-    to = {max(1, 1 + dx):min(sx, sx + dx), max(1, 1 + dy):min(sy, sy + dy)};
-    from = {max(1, 1 - dx):min(sx, sx - dx), max(1, 1 - dy):min(sy, sy - dy)};
-    copies(to{1}, to{2}, s * n + (1:n)) = stack(from{1}, from{2}, :);
+    copies(:, :, s * n + (1:n)) = sketchmove(stack, steps(s, 1), steps(s, 2));
   end
   if sigma > 0
     along = 5 * n + (1:4 * n);

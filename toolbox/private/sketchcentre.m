@@ -23,7 +23,7 @@ function [stack, moves] = sketchcentre(stack, reach)
 %     im = zeros(9); im(1:3, 2:4) = 1;        % a box centred on (2, 3)
 %     [c, m] = sketchcentre(im, 4)            % moved by [3 2]: centred on (5, 5)
 %
-%   See also: sketchtrain, sketchclassify.
+%   See also: sketchtrain, sketchclassify, sketchmove.
   [sx, sy, n] = size(stack);
   moves = zeros(n, 2);
   if reach <= 0 || n == 0
@@ -47,11 +47,7 @@ function [stack, moves] = sketchcentre(stack, reach)
       continue;
     end
     pages = find(kind == k);
-    moved = zeros(sx, sy, numel(pages));
-    to = {max(1, 1 + dx):min(sx, sx + dx), max(1, 1 + dy):min(sy, sy + dy)};
-    from = {max(1, 1 - dx):min(sx, sx - dx), max(1, 1 - dy):min(sy, sy - dy)};
-    moved(to{1}, to{2}, :) = stack(from{1}, from{2}, pages);
-    stack(:, :, pages) = moved;
+    stack(:, :, pages) = sketchmove(stack(:, :, pages), dx, dy);
   end
 end
 
