@@ -18,8 +18,9 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   where, within R pixels of the centre, the sum of its transformed
 %   element values is largest (ties: the placement nearest the centre,
 %   then the first in column order), and its values are read there and
-%   pooled around there instead; a model
-%   without read-out (SKETCHTRAIN with 'readout', false) scores each class
+%   pooled around there instead. With cells (SKETCHTRAIN's 'cells'), the
+%   read-out also sees each filter's largest energy in every cell of the
+%   centred image. A model without read-out (SKETCHTRAIN with 'readout', false) scores each class
 %   by the mean value of its template's elements at the centre (the best
 %   of its templates' with several per class). The
 %   caller's arrays are only read.
@@ -71,7 +72,10 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %     FEATURES  n-by-F inputs of the read-out before standardisation
 %               (empty without read-out): the transformed values at the
 %               centre, then, with a pooling radius, the transformed pooled
-%               values (F = 2*D)
+%               values, then, with cells (MODEL.readout.cells c), the
+%               transformed largest energy of every filter in every c-by-c
+%               cell of the centred image, cells in column order, filter by
+%               filter (F = 2*D + nFilter * ceil(sx/c) * ceil(sy/c))
 %
 %   Errors: sketchclassify:badArgument (a bad model or option, templates
 %   of another bank than MODEL.bank, images of another size),
@@ -126,11 +130,14 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   pool = 0;
   radius = 0;
   scales = 1;
+  cellSize = 0;
   if ~isempty(r)
     pool = r.pool;
     radius = readoutRadius(r);
     scales = readoutScales(r);
+    cellSize = readoutCells(r);
   end
+  nCell = cellCount([sx sy], cellSize, model.bank.nFilter);
   reach = radius + pool;
   % How far each image may be moved to centre its object's box, as the
   % model's images were (older models: not at all).
@@ -222,20 +229,22 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
   values = zeros(nImage, D, size(shifts, 1));
   features = [];
   if ~isempty(r)
-    features = zeros(nImage, D * (1 + (pool > 0)));
+    features = zeros(nImage, D * (1 + (pool > 0)) + nCell);
   end
   plain = isempty(r) || isempty(r.weights);
   means = zeros(nImage, nT * plain);
   % With the compiled filtering, the scorer filters each chunk itself: its
   % energies stay in the module (the bits of SKETCHFILTER's) and the images'
   % filtering and scoring share its threads.
+  % The bank's cells need the energies here, so they are filtered apart.
   fused = strcmpi(opts.method, 'auto') && exist('sketchfilter', 'file') == 3 && ...
-          sx * sy * model.bank.nFilter < 2 ^ 31;
+          sx * sy * model.bank.nFilter < 2 ^ 31 && nCell == 0;
   for first = 1:chunk:nImage
     part = first:min(nImage, first + chunk - 1);
     % The images as given, then resized by each further factor of the
     % read-out's 'scales' (the first is 1).
     vs = cell(1, numel(scales));
+    cells = [];
     centred = sketchcentre(stack(:, :, part), centreReach);
     for q = 1:numel(scales)
       images = centred;
@@ -253,6 +262,9 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
           energy = resp.energy;
         end
         resp = [];
+        if q == 1 && nCell > 0
+          cells = cellMaxima(energy, cellSize);
+        end
       end
       images = []; %#ok<NASGU>
       restore = [];
@@ -280,7 +292,7 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
       if pool > 0
         x = [x, reshape(max(v(1:(2 * pool + 1) ^ 2, :, :), [], 1), D, m)'];
       end
-      features(part, :) = transformValues(x, r.transform);
+      features(part, :) = [transformValues(x, r.transform), cells];
     else
       % The placements of every factor in turn, searched together (images
       % first).
@@ -289,7 +301,8 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
       for q = 1:numel(scales)
         searched(:, :, (q - 1) * P + (1:P)) = permute(vs{q}(1:P, :, :), [3 2 1]);
       end
-      features(part, :) = searchedFeatures(searched, around, radius, pool, counts, r.transform);
+      features(part, :) = [searchedFeatures(searched, around, radius, pool, counts, r.transform), ...
+                           cells];
     end
     vs = []; %#ok<NASGU>
     if plain
@@ -343,6 +356,62 @@ function out = resizedAboutCentre(images, factor)
   for i = 1:n
     out(:, :, i) = detectinterp(double(images(:, :, i)), xq, yq, 0);
   end
+end
+
+function c = readoutCells(r)
+% Models from before the cells have none.
+  c = 0;
+  if isfield(r, 'cells') && ~isempty(r.cells)
+    c = r.cells;
+  end
+end
+
+function n = cellCount(imageSize, c, nFilter)
+% The read-out inputs of the bank's cells: one per filter and cell of c by c
+% pixels (the last row and column of cells may be cut by the image's edge).
+  n = 0;
+  if c > 0
+    n = nFilter * prod(ceil(imageSize / c));
+  end
+end
+
+function g = cellMaxima(energy, c)
+% Each filter's largest energy in each c-by-c cell of each image: an
+% m-by-(cells x filters) matrix, cells in column order, filter by filter.
+% ENERGY is the sx-by-sy-by-m-by-nFilter array, or the m-by-nFilter cell
+% of maps of the Octave filtering. Energies are never negative, so the
+% cells cut by the edge are filled with zeros; a NaN energy is skipped
+% and a cell of NaN alone counts 0, as an element reading none.
+  if iscell(energy)
+    [m, nFilter] = size(energy);
+    [sx, sy] = size(energy{1});
+    e = zeros(sx, sy, m, nFilter);
+    for f = 1:nFilter
+      e(:, :, :, f) = cat(3, energy{:, f});
+    end
+  else
+    e = energy;
+    [sx, sy, m, nFilter] = size(e);
+  end
+  cx = ceil(sx / c);
+  cy = ceil(sy / c);
+  if cx * c ~= sx || cy * c ~= sy
+    e(cx * c, cy * c, 1, 1) = 0;
+  end
+  e = reshape(e, c, cx, c, cy * m * nFilter);
+  g = max(max(e, [], 1), [], 3);
+  g(isnan(g)) = 0;
+  g = permute(reshape(g, cx * cy, m, nFilter), [2 1 3]);
+  % Each cell's maxima over the filters divided by their norm, as HOG
+  % normalises its blocks: the read-out sees the shape of the edges, not the
+  % contrast. The floor (2 per filter, in the normalised energies' units)
+  % keeps the faint noise of an empty cell from being blown up. The squares
+  % are summed filter by filter, a fixed order on every engine.
+  norm2 = 2 * nFilter * ones(m, cx * cy);
+  for f = 1:nFilter
+    norm2 = norm2 + g(:, :, f) .^ 2;
+  end
+  g = reshape(bsxfun(@rdivide, g, sqrt(norm2)), m, cx * cy * nFilter);
 end
 
 function R = readoutRadius(r)
@@ -502,7 +571,13 @@ function checkModel(model)
       error('sketchclassify:badArgument', ...
             'sketchclassify: MODEL.readout.scales must be positive finite factors, the first 1');
     end
-    F = D * (1 + (r.pool > 0));
+    if isfield(r, 'cells') && ~isempty(r.cells) && ...
+       (~isnumeric(r.cells) || ~isscalar(r.cells) || ~(r.cells >= 0) || r.cells ~= round(r.cells))
+      error('sketchclassify:badArgument', ...
+            'sketchclassify: MODEL.readout.cells must be a whole number >= 0');
+    end
+    F = D * (1 + (r.pool > 0)) + cellCount(double(model.imageSize(:)'), readoutCells(r), ...
+                                           model.bank.nFilter);
     K = numel(model.classes);
     if ~isempty(r.weights) && (~isequal(size(r.weights), [F K]) || numel(r.offset) ~= F || ...
                                numel(r.scale) ~= F || numel(r.bias) ~= K)

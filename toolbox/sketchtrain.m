@@ -100,6 +100,13 @@ function model = sketchtrain(images, labels, varargin)
 %                  73.1 / 74.7, 79.5 / 79.0 and 83.7 / 83.6, pool 3 79.6 and
 %                  82.8 (n = 25 / 100, seed 1); the costs of a move and of
 %                  noise stay within 2 points
+%     'cells'      cell size in pixels: the read-out also sees, for every
+%                  filter of the bank, its largest energy in each cell of
+%                  this many by this many pixels of the (centred) image, so
+%                  that it knows the edges of the whole item, not only those
+%                  the templates chose (16 orientations at 3 sizes and 7x7
+%                  cells on 28x28 items: 2352 inputs beside the templates'
+%                  2000); 0: the templates' values only [4]
 %     'radius'     search radius in pixels: each template is placed where,
 %                  within this many pixels of the centre (both directions),
 %                  the sum of its transformed element values is largest,
@@ -235,12 +242,14 @@ function model = sketchtrain(images, labels, varargin)
 %     readout     [] (no read-out) or a struct with fields
 %                   transform  the transform's name
 %                   pool       the pooling radius
+%                   cells      the cell size (0: no cells)
 %                   radius, scales, augment, noise  the search radius and
 %                              factors, the moved copies' step and their noise
 %                   offset, scale  1-by-F mean and standard deviation of the
 %                              read-out inputs x (SKETCHCLASSIFY's FEATURES:
 %                              F = D values at the centre, then D pooled
-%                              values when pool > 0; D the elements of all
+%                              values when pool > 0, then the cells' energies
+%                              when cells > 0; D the elements of all
 %                              templates, template by template)
 %                   weights    F-by-K, bias 1-by-K: class k scores
 %                              ((x - offset) ./ scale) * weights(:, k) + bias(k),
@@ -275,7 +284,7 @@ function model = sketchtrain(images, labels, varargin)
                     'orientShift', 0, 'numElements', 100, 'threshold', 0, ...
                     'normalize', true, 'method', 'auto', 'threads', [], ...
                     'classes', [], 'templates', [], 'readout', true, ...
-                    'transform', 'log1p', 'pool', 2, 'radius', 0, 'scales', 1, 'augment', 1, ...
+                    'transform', 'log1p', 'pool', 2, 'cells', 4, 'radius', 0, 'scales', 1, 'augment', 1, ...
                     'centre', 4, ...
                     'noise', 0.1, 'templatesPerClass', 1, ...
                     'lambda', [0.03 0.1 0.3 1], ...
@@ -305,6 +314,7 @@ function model = sketchtrain(images, labels, varargin)
   lambdas = sort(double(lambdas(:)'), 'descend');
   folds = sketchcheckoption(opts.folds, 'sketchtrain', 'folds', 'whole', 1);
   pool = sketchcheckoption(opts.pool, 'sketchtrain', 'pool', 'whole', 0);
+  cells = sketchcheckoption(opts.cells, 'sketchtrain', 'cells', 'whole', 0);
   radius = sketchcheckoption(opts.radius, 'sketchtrain', 'radius', 'whole', 0);
   augment = sketchcheckoption(opts.augment, 'sketchtrain', 'augment', 'whole', 0);
   centre = sketchcheckoption(opts.centre, 'sketchtrain', 'centre', 'whole', 0);
@@ -322,6 +332,10 @@ function model = sketchtrain(images, labels, varargin)
            '(the items as given)']);
   end
   scales = double(scales(:)');
+  if cells > min(sx, sy)
+    error('sketchtrain:badArgument', 'sketchtrain: ''cells'' (%d) must not exceed the %dx%d images', ...
+          cells, sx, sy);
+  end
   if radius + pool >= min(ceil([sx sy] / 2)) || augment >= min(sx, sy) || centre >= min(sx, sy)
     error('sketchtrain:badArgument', ...
           ['sketchtrain: ''radius'' (%d) plus ''pool'' (%d) must stay inside the %dx%d images, ' ...
@@ -373,7 +387,8 @@ function model = sketchtrain(images, labels, varargin)
     t0 = tic;
     keep = y > 0;
     % A read-out without weights: sketchclassify computes its inputs.
-    model.readout = struct('transform', transform, 'pool', pool, 'radius', radius, 'scales', scales, ...
+    model.readout = struct('transform', transform, 'pool', pool, 'cells', cells, 'radius', radius, ...
+                           'scales', scales, ...
                            'augment', augment, 'noise', noise, 'offset', [], 'scale', [], ...
                            'weights', [], 'bias', [], 'lambda', [], 'lambdas', lambdas, ...
                            'cvAccuracy', [], 'cvFold', []);

@@ -153,7 +153,10 @@ function classifiesTwoClasses(model)
   centre = v(:, :, (numel(a) + 1) / 2);
   means = [mean(centre(:, 1:6), 2), mean(centre(:, 7:12), 2)];
   assert(max(abs(s(:) - means(:))) < 1e-12, 'plain score is the mean element value');
-  assert(isequal(x, log1p([centre, max(v, [], 3)])), 'read-out inputs: centre and pooled values');
+  D = size(v, 2);
+  assert(isequal(x(:, 1:2 * D), log1p([centre, max(v, [], 3)])), ...
+         'read-out inputs: centre and pooled values');
+  cellInputs(model, test, truth);
   searchedInputs(model, test);
   % Items moved by two pixels keep their labels.
   moved = zeros(size(test));
@@ -179,6 +182,52 @@ function classifiesTwoClasses(model)
          'one text class');
 end
 
+function cellInputs(model, test, truth)
+% The cells' inputs: each filter's largest energy in each c-by-c cell of
+% the (centred) image, the last cells cut by the edge, the maxima of a cell
+% divided by sqrt(their sum of squares + 2 per filter); cells in column
+% order, filter by filter. Also for a cell size that leaves cut cells, and
+% none for cells 0. With centring off the items are read as given.
+  assert(model.readout.cells == 4, 'cells of 4 px by default');
+  model.centre = 0;
+  [~, ~, v, x] = sketchclassify(model, test);
+  D = 2 * size(v, 2);
+  assert(isequal(x(:, D + 1:end), handCells(model, test, 4)), 'cells of 4 px');
+  opts = {'templates', model.templates, 'centre', 0, 'folds', 1};
+  cut = sketchtrain(test, truth, opts{:}, 'cells', 3);
+  [~, ~, ~, x] = sketchclassify(cut, test);
+  assert(isequal(x(:, D + 1:end), handCells(cut, test, 3)), 'cells of 3 px on 20x20 items');
+  none = sketchtrain(test, truth, opts{:}, 'cells', 0);
+  [~, ~, ~, x] = sketchclassify(none, test);
+  assert(size(x, 2) == D, 'no cells: the values only');
+end
+
+function g = handCells(model, items, c)
+  bank = model.bank;
+  resp = sketchresponses(items, bank);
+  [n, nFilter] = size(resp.energyMap);
+  [sx, sy] = size(items(:, :, 1));
+  cx = ceil(sx / c);
+  cy = ceil(sy / c);
+  g = zeros(n, cx * cy, nFilter);
+  for i = 1:n
+    for f = 1:nFilter
+      e = resp.energyMap{i, f};
+      for b = 1:cy
+        for a = 1:cx
+          block = e((a - 1) * c + 1:min(sx, a * c), (b - 1) * c + 1:min(sy, b * c));
+          g(i, a + (b - 1) * cx, f) = max(block(:));
+        end
+      end
+    end
+  end
+  norm2 = 2 * nFilter * ones(n, cx * cy);
+  for f = 1:nFilter
+    norm2 = norm2 + g(:, :, f) .^ 2;
+  end
+  g = reshape(bsxfun(@rdivide, g, sqrt(norm2)), n, []);
+end
+
 function searchedInputs(model, test)
 % With a search radius, each template's inputs are its values at its best
 % placement within the radius (the largest sum of log1p values, ties to the
@@ -195,6 +244,7 @@ function searchedInputs(model, test)
   counts = cellfun(@(t) t.count, model.templates);
   edges = [0 cumsum(counts)];
   D = edges(end);
+  x = x(:, 1:2 * D);              % the cells come after, as at the centre
   want = zeros(size(x));
   for i = 1:size(test, 3)
     for k = 1:numel(counts)
@@ -313,6 +363,9 @@ function rejectsBadCalls(imgs, labels, model)
     @() sketchtrain(imgs, labels, opts{:}, 'centre', -1), 'sketchtrain:badArgument'
     @() sketchtrain(imgs, labels, opts{:}, 'centre', 1.5), 'sketchtrain:badArgument'
     @() sketchtrain(imgs, labels, opts{:}, 'centre', 20), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'cells', -1), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'cells', 2.5), 'sketchtrain:badArgument'
+    @() sketchtrain(imgs, labels, opts{:}, 'cells', 21), 'sketchtrain:badArgument'
     @() sketchtrain(imgs, labels, opts{:}, 'locShift', -1), 'sketchtrain:badArgument'
     @() sketchtrain(imgs, labels, opts{:}, 'halfSizes', 9), 'sketchtrain:imageTooSmall'
     @() sketchtrain(imgs, labels, opts{:}, 'templates', t(1)), 'sketchtrain:badArgument'
@@ -325,6 +378,10 @@ function rejectsBadCalls(imgs, labels, model)
     @() sketchclassify(other, imgs), 'sketchclassify:badArgument'
     @() sketchclassify(setfield(model, 'centre', -2), imgs), 'sketchclassify:badArgument'
     @() sketchclassify(setfield(model, 'centre', 'yes'), imgs), 'sketchclassify:badArgument'
+    @() sketchclassify(setfield(model, 'readout', setfield(model.readout, 'cells', -4)), imgs), ...
+        'sketchclassify:badArgument'
+    @() sketchclassify(setfield(model, 'readout', setfield(model.readout, 'cells', 3)), imgs), ...
+        'sketchclassify:badArgument'
     @() sketchclassify(model, imgs(1:19, :, :)), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs, 'shifts', [0 0 0]), 'sketchclassify:badArgument'
     @() sketchclassify(model, imgs, 'shifts', [0.5 0]), 'sketchclassify:badArgument'
