@@ -1,4 +1,5 @@
-// layout.h - the 12 arguments and 7 outputs of a sketchscore call, defined
+// layout.h - the 13 arguments (the last optional) and 7 outputs of a
+// sketchscore call, defined
 // once: their positions, roles and kinds. The entry and its checks
 // (sketchscore.cpp), the tests' call builders and the fuzzer read this table.
 #ifndef SKETCHSCORE_LAYOUT_H
@@ -9,9 +10,11 @@ namespace sketchscore {
 // Positions, 0-based (the messages and the help count from 1).
 enum Arg : int {
     kEnergyMap = 0, kNOrient, kNIso, kLocShift, kOrientShift, kElements, kWeights, kOffsets,
-    kTransform, kPlacements, kWantMap, kNTemplate, kArgCount
+    kTransform, kPlacements, kWantMap, kNTemplate, kCellSize, kArgCount
 };
+// A call of kArgCount - 1 arguments leaves out cellSize (no cells).
 // kOutDivisor: the divisors a filtering request's images were normalised by.
+// kOutMap holds the cells' maxima instead of the map when cellSize is given.
 enum Out : int { kOutMap = 0, kOutValues, kOutScore, kOutX, kOutY, kOutFilter, kOutDivisor, kOutCount };
 
 enum ArgKind {
@@ -43,6 +46,7 @@ inline constexpr ArgInfo kArgTable[kArgCount] = {
     {"placements", ARGKIND_TABLE, 2},         // 10: [x y]
     {"wantMap", ARGKIND_FLAG, 0},             // 11
     {"nTemplate", ARGKIND_WHOLE, 0},          // 12
+    {"cellSize", ARGKIND_WHOLE, 0},           // 13 (optional; 0: no cells)
 };
 
 }  // namespace sketchscore

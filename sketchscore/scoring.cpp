@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/layout.h"
 
@@ -201,6 +202,30 @@ void scoreImages(const Problem &p, const Results &r, int32_t i0, int32_t i1, con
         const strokecore::Search s = searchOf(p, i);
         if (p.wantMap) scoreMap(p, i, r, w);
         if (p.nPlace > 0) scorePlacements(p, s, r, i, w);
+    }
+}
+
+int32_t cellsAcross(int32_t size, int32_t c) { return int32_t((int64_t(size) + c - 1) / c); }
+
+void cellMaxima(const Problem &p, int32_t i, int32_t c, double *out) {
+    const int32_t nx = cellsAcross(p.sx, c), ny = cellsAcross(p.sy, c);
+    const size_t nCell = size_t(nx) * size_t(ny), nImage = size_t(p.nImage);
+    const double kNone = -std::numeric_limits<double>::infinity();
+    for (int32_t g = 0; g < p.nFilter; ++g) {
+        const double *e = p.energy[size_t(g) + size_t(i) * size_t(p.nFilter)];
+        for (int32_t b = 0; b < ny; ++b)
+            for (int32_t a = 0; a < nx; ++a) {
+                const int64_t x0 = int64_t(a) * c, y0 = int64_t(b) * c;
+                const int64_t x1 = std::min<int64_t>(p.sx, x0 + c), y1 = std::min<int64_t>(p.sy, y0 + c);
+                // NaN never compares greater, so it is skipped.
+                double best = kNone;
+                for (int64_t y = y0; y < y1; ++y) {
+                    const double *col = e + size_t(p.sx) * size_t(y);
+                    for (int64_t x = x0; x < x1; ++x) best = col[x] > best ? col[x] : best;
+                }
+                out[size_t(i) + nImage * (size_t(a) + size_t(nx) * size_t(b) + nCell * size_t(g))] =
+                    best == kNone ? 0.0 : best;
+            }
     }
 }
 

@@ -90,6 +90,14 @@ void filterMap(const Problem &p, int32_t i, int32_t g, double *maps, const Works
 void addElements(const Problem &p, const Results &r, int32_t i, const double *maps, int32_t y0,
                  int32_t y1);
 
+// Each filter's largest energy in every c-by-c cell of image i, into
+// out[i + nImage * (cell + nCell * g)], cells in column order (cell a + nx * b
+// holds rows a*c.. and columns b*c.., 0-based; the last ones cut by the
+// image's edge hold what is inside). NaN is skipped; a cell with nothing above
+// -Inf (NaN alone) is 0, as an element that reads nothing.
+int32_t cellsAcross(int32_t size, int32_t c);
+void cellMaxima(const Problem &p, int32_t i, int32_t c, double *out);
+
 }  // namespace sketchscore
 
 #endif  // SKETCHSCORE_SCORING_H

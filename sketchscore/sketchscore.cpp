@@ -2,7 +2,7 @@
 //
 //   [map, values, score, x, y, filter, divisor] = sketchscore(energyMap, nOrient, nIso,
 //       locShift, orientShift, elements, weights, offsets, transform,
-//       placements, wantMap, nTemplate)
+//       placements, wantMap, nTemplate[, cellSize])
 //
 // Scores a template's placements in images from their energy maps (see
 // scoring.h and toolbox/modules/sketchscore.m). Every argument is checked
@@ -58,6 +58,7 @@ struct Dims {
     int32_t transform;
     double level;
     bool wantMap;
+    int32_t cellSize = 0;  // > 0: the cells' maxima in place of the map
     // The filtering form of argument 1: {stack, cosKernels, sinKernels,
     // normalize}, filtered here (energies only) and scored.
     bool filters = false, normalize = false;
@@ -191,9 +192,9 @@ bool checkPerElement(const mxArray *a, int k, const Dims &d, Verdict &v) {
 }
 
 bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
-    if (nrhs != kArgCount)
-        return reject(v, "sketchscore:badArgumentCount", "expected %d input arguments; got %d",
-                      int(kArgCount), nrhs);
+    if (nrhs != kArgCount && nrhs != kArgCount - 1)
+        return reject(v, "sketchscore:badArgumentCount", "expected %d or %d input arguments; got %d",
+                      int(kArgCount) - 1, int(kArgCount), nrhs);
     if (nlhs > kOutCount)
         return reject(v, "sketchscore:badArgumentCount", "at most %d outputs; %d asked for",
                       int(kOutCount), nlhs);
@@ -262,6 +263,14 @@ bool checkCall(int nlhs, int nrhs, const mxArray *prhs[], Dims &d, Verdict &v) {
         return reject(v, kBadId, "argument %d (%s) must be true or false (a logical or real "
                       "double scalar)", kWantMap + 1, role(kWantMap));
     d.wantMap = w == 1;
+    if (nrhs == kArgCount) {
+        if (!wholeScalar(prhs[kCellSize], kCellSize, 0, kIndexLimit - 1, &d.cellSize, v))
+            return false;
+        if (d.cellSize > 0 && d.wantMap)
+            return reject(v, kBadId, "argument %d (%s): the cells take the map's place, so "
+                          "argument %d (%s) must be false", kCellSize + 1, role(kCellSize),
+                          kWantMap + 1, role(kWantMap));
+    }
 
     const double nImage = double(d.nImage) * d.nTemplate, area = double(d.sx) * d.sy;
     if ((d.wantMap && area * nImage >= kIndexLimit) || double(d.nPlace) * nImage >= kIndexLimit ||
@@ -344,6 +353,10 @@ struct Need {
     double results, perThread, threadBlocks;
 };
 
+size_t nCells(const Dims &d) {
+    return size_t(cellsAcross(d.sx, d.cellSize)) * size_t(cellsAcross(d.sy, d.cellSize));
+}
+
 // nMapCopies: the workers' filter maps, one set each or (sharing an image)
 // one set for all.
 Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInner,
@@ -352,6 +365,7 @@ Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInne
                  nT = size_t(d.nTemplate);
     Need n{};
     n.results = d.wantMap ? doubles(size_t(d.sx), size_t(d.sy), nI * nT) : 0.0;
+    if (d.cellSize > 0) n.results = doubles(nI, nCells(d), size_t(d.nFilter));
     if (nOut > kOutValues) n.results += doubles(K, nE, nI);
     if (nOut > kOutScore) n.results += doubles(K, nI, nT);
     for (int o = kOutX; o < std::min<int>(nOut, kOutDivisor); ++o) n.results += doubles(K, nE, nI);
@@ -523,8 +537,10 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     checkMemory(held, needOf(d, nOut, nThread, nMapD, nInner, nStep, nMapCopies, nBox), nThread);
     mxArray *out[kOutCount] = {};
     const size_t nT = size_t(d.nTemplate);
-    out[kOutMap] = d.wantMap ? newArray(held, size_t(d.sx), size_t(d.sy), size_t(d.nImage) * nT)
-                             : newArray(held, 0, 0, 1);
+    out[kOutMap] = d.wantMap          ? newArray(held, size_t(d.sx), size_t(d.sy), size_t(d.nImage) * nT)
+                   : d.cellSize > 0 ? newArray(held, size_t(d.nImage), nCells(d), size_t(d.nFilter))
+                                    : newArray(held, 0, 0, 1);
+    double *cells = d.cellSize > 0 ? mxGetPr(out[kOutMap]) : nullptr;
     if (nOut > kOutValues) out[kOutValues] = newArray(held, K, nE, size_t(d.nImage));
     if (nOut > kOutScore) out[kOutScore] = newArray(held, K, size_t(d.nImage), nT);
     for (int o = kOutX; o < std::min<int>(nOut, kOutDivisor); ++o)
@@ -580,6 +596,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     } else {
         strokeglue::runTasks(nThread, d.nImage, [&](int i, int worker) {
             scoreImages(p, r, i, i + 1, work[worker]);
+            if (cells) cellMaxima(p, i, d.cellSize, cells);
         }, pool);
     }
 

@@ -194,8 +194,8 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
     end
   end
   c = min(chunk, nImage);
-  bytes = 8 * (nImage * D * (size(shifts, 1) + 2) + ...
-               c * (5 * model.bank.nFilter * sx * sy + 6 * nPlace * D));
+  bytes = 8 * (nImage * (D * (size(shifts, 1) + 2) + nCell) + ...
+               c * (5 * model.bank.nFilter * sx * sy + 6 * nPlace * D + 3 * nCell));
   sketchfitsmemory(bytes, 'sketchclassify', ...
                    sprintf(['the element values of %d images x %d elements at %d rows of ' ...
                             '''shifts'', and the maps and values at %d placements of %d images ' ...
@@ -225,20 +225,25 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
             double(sketchtemplateoption(templates{1}, 'orientShift'))];
 
   % Everything is worked out chunk by chunk, each image's row on its own:
-  % only the values asked for and the read-out's inputs outlive a chunk.
-  values = zeros(nImage, D, size(shifts, 1));
+  % only the values and the read-out's inputs asked for, and the scores,
+  % outlive a chunk.
+  plain = isempty(r) || isempty(r.weights);
+  keepValues = nargout >= 3;
+  keepFeatures = ~isempty(r) && nargout >= 4;
+  values = zeros(nImage * keepValues, D, size(shifts, 1));
   features = [];
-  if ~isempty(r)
+  if keepFeatures
     features = zeros(nImage, D * (1 + (pool > 0)) + nCell);
   end
-  plain = isempty(r) || isempty(r.weights);
   means = zeros(nImage, nT * plain);
+  if ~plain
+    scores = zeros(nImage, numel(model.classes));
+  end
   % With the compiled filtering, the scorer filters each chunk itself: its
   % energies stay in the module (the bits of SKETCHFILTER's) and the images'
   % filtering and scoring share its threads.
-  % The bank's cells need the energies here, so they are filtered apart.
   fused = strcmpi(opts.method, 'auto') && exist('sketchfilter', 'file') == 3 && ...
-          sx * sy * model.bank.nFilter < 2 ^ 31 && nCell == 0;
+          sx * sy * model.bank.nFilter < 2 ^ 31;
   for first = 1:chunk:nImage
     part = first:min(nImage, first + chunk - 1);
     % The images as given, then resized by each further factor of the
@@ -262,18 +267,23 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
           energy = resp.energy;
         end
         resp = [];
-        if q == 1 && nCell > 0
-          cells = cellMaxima(energy, cellSize);
-        end
       end
       images = []; %#ok<NASGU>
       restore = [];
       if ~isempty(opts.threads)
         restore = sketchsetenv('OMP_NUM_THREADS', sprintf('%d', opts.threads)); %#ok<NASGU>
       end
-      % The element values alone (no score, no records): nPlace-by-D-by-n.
-      [~, v] = sketchscore(energy, search(1), search(2), search(3), search(4), elements, ...
-                           ones(D, 1), zeros(D, 1), [0 1], placed, false, nT);
+      % The element values alone (no score, no records): nPlace-by-D-by-n;
+      % and, from the images as given, the cells' maxima in the map's place.
+      args = {energy, search(1), search(2), search(3), search(4), elements, ...
+              ones(D, 1), zeros(D, 1), [0 1], placed, false, nT};
+      if q == 1 && nCell > 0
+        [cells, v] = sketchscore(args{:}, cellSize);
+        cells = normalisedCells(cells);
+      else
+        [~, v] = sketchscore(args{:});
+      end
+      args = []; %#ok<NASGU>
       restore = []; %#ok<NASGU>
       energy = []; %#ok<NASGU>
       vs{q} = v;
@@ -284,15 +294,18 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
     % the pages asked for are turned to images first.
     v = vs{1};
     m = numel(part);
-    values(part, :, :) = permute(v(where, :, :), [3 2 1]);
+    if keepValues
+      values(part, :, :) = permute(v(where, :, :), [3 2 1]);
+    end
     centreValues = reshape(v(1, :, :), D, m)';
+    x = [];
     if isempty(r)
     elseif radius == 0 && numel(scales) == 1
       x = centreValues;
       if pool > 0
         x = [x, reshape(max(v(1:(2 * pool + 1) ^ 2, :, :), [], 1), D, m)'];
       end
-      features(part, :) = [transformValues(x, r.transform), cells];
+      x = [transformValues(x, r.transform), cells];
     else
       % The placements of every factor in turn, searched together (images
       % first).
@@ -301,12 +314,16 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
       for q = 1:numel(scales)
         searched(:, :, (q - 1) * P + (1:P)) = permute(vs{q}(1:P, :, :), [3 2 1]);
       end
-      features(part, :) = [searchedFeatures(searched, around, radius, pool, counts, r.transform), ...
-                           cells];
+      x = [searchedFeatures(searched, around, radius, pool, counts, r.transform), cells];
     end
     vs = []; %#ok<NASGU>
+    if keepFeatures
+      features(part, :) = x;
+    end
     if plain
       means(part, :) = templateMeans(centreValues, counts);
+    else
+      scores(part, :) = probabilities(r, x);
     end
   end
 
@@ -317,8 +334,6 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
     for k = 1:numel(owner)
       scores(:, owner(k)) = max(scores(:, owner(k)), means(:, k));
     end
-  else
-    scores = probabilities(r, features);
   end
   [~, best] = max(scores, [], 2);
   labels = model.classes(best);
@@ -375,43 +390,19 @@ function n = cellCount(imageSize, c, nFilter)
   end
 end
 
-function g = cellMaxima(energy, c)
-% Each filter's largest energy in each c-by-c cell of each image: an
-% m-by-(cells x filters) matrix, cells in column order, filter by filter.
-% ENERGY is the sx-by-sy-by-m-by-nFilter array, or the m-by-nFilter cell
-% of maps of the Octave filtering. Energies are never negative, so the
-% cells cut by the edge are filled with zeros; a NaN energy is skipped
-% and a cell of NaN alone counts 0, as an element reading none.
-  if iscell(energy)
-    [m, nFilter] = size(energy);
-    [sx, sy] = size(energy{1});
-    e = zeros(sx, sy, m, nFilter);
-    for f = 1:nFilter
-      e(:, :, :, f) = cat(3, energy{:, f});
-    end
-  else
-    e = energy;
-    [sx, sy, m, nFilter] = size(e);
-  end
-  cx = ceil(sx / c);
-  cy = ceil(sy / c);
-  if cx * c ~= sx || cy * c ~= sy
-    e(cx * c, cy * c, 1, 1) = 0;
-  end
-  e = reshape(e, c, cx, c, cy * m * nFilter);
-  g = max(max(e, [], 1), [], 3);
-  g(isnan(g)) = 0;
-  g = permute(reshape(g, cx * cy, m, nFilter), [2 1 3]);
-  % Each cell's maxima over the filters divided by their norm, as HOG
-  % normalises its blocks: the read-out sees the shape of the edges, not the
-  % contrast. The floor (2 per filter, in the normalised energies' units)
-  % keeps the faint noise of an empty cell from being blown up. The squares
-  % are summed filter by filter, a fixed order on every engine.
-  norm2 = 2 * nFilter * ones(m, cx * cy);
+function g = normalisedCells(g)
+% The scorer's m-by-cells-by-nFilter maxima, each cell's divided by their
+% norm over the filters, as HOG normalises its blocks: the read-out sees the
+% shape of the edges, not their contrast. The floor (2 per filter, in the
+% normalised energies' units) keeps the faint noise of an empty cell from
+% being blown up. The squares are summed filter by filter, a fixed order on
+% every engine. Returns m-by-(cells x nFilter), cells fastest.
+  [m, nCell, nFilter] = size(g);
+  norm2 = 2 * nFilter * ones(m, nCell);
   for f = 1:nFilter
     norm2 = norm2 + g(:, :, f) .^ 2;
   end
-  g = reshape(bsxfun(@rdivide, g, sqrt(norm2)), m, cx * cy * nFilter);
+  g = reshape(bsxfun(@rdivide, g, sqrt(norm2)), m, nCell * nFilter);
 end
 
 function R = readoutRadius(r)
