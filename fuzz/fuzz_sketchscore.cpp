@@ -7,8 +7,8 @@
 // several templates - and then into up to three mutations, each of an
 // argument picked by its kind in the module's layout (sketchscore/layout.h):
 // another class, a special scalar, an empty array, a special value inside a
-// table or vector, a map of another size or class. The argument count and the
-// number of outputs are decoded too.
+// table or vector, a map of another size or class. The argument count (the
+// cell size may be left out) and the number of outputs are decoded too.
 //
 // Rules checked on every call, besides what the sanitizers catch:
 //  - a rejected call raised one of the module's identifiers before allocating
@@ -133,6 +133,8 @@ std::vector<mxArray *> decodeCall(Bytes &in, Dims &d) {
     a[kPlacements] = standin::newDouble(d.nPlace, kArgTable[kPlacements].columns, pl);
     a[kWantMap] = standin::newScalar(wantMap);
     a[kNTemplate] = standin::newScalar(d.nTemplate);
+    // The cells' maxima in the map's place now and then (refused with the map).
+    a[kCellSize] = standin::newScalar(in.below(4) == 3 ? 1 + in.below(4) : 0);
     return a;
 }
 

@@ -65,6 +65,7 @@ struct Case {
         a[kPlacements] = table(placements, kArgTable[kPlacements].columns);
         a[kWantMap] = standin::newScalar(wantMap);
         a[kNTemplate] = standin::newScalar(2);
+        a[kCellSize] = standin::newScalar(0);
         return a;
     }
     static mxArray *table(const std::vector<std::vector<double>> &rows, int cols) {
@@ -333,15 +334,68 @@ const BadRow kBad[] = {
      "element 5 (divisors) element 1 must be positive"},
     {"request with divisors, not normalised", 0, [] { return request(1, 4); }, "sketchscore:badArgument",
      "normalize) must be true"},
-    {"too few arguments", -1, nullptr, "sketchscore:badArgumentCount", "12 input"},
+    {"cellSize negative", 12, [] { return standin::newScalar(-1); }, "sketchscore:badArgument",
+     "argument 13 (cellSize)"},
+    {"cellSize 2.5", 12, [] { return standin::newScalar(2.5); }, "sketchscore:badArgument",
+     "argument 13 (cellSize)"},
+    {"cells with the map", 12, [] { return standin::newScalar(3); }, "sketchscore:badArgument",
+     "the cells take the map's place"},
+    {"too few arguments", -1, nullptr, "sketchscore:badArgumentCount", "12 or 13 input"},
 };
+
+// Each filter's largest energy in every cell, read literally: NaN skipped, a
+// cell of NaN alone 0, the cells cut by the edge holding what is inside; the
+// values as without cells, the cell size left out the same as 0.
+TEST(SketchscoreEntry, CellsHoldEachFiltersLargestEnergy) {
+    using namespace sketchscore;
+    Case c(7);
+    for (int i = 0; i < c.nImage; ++i)  // one cell of NaN alone: the first of image 1, filter 2
+        for (int y = 1; y <= 3; ++y)
+            for (int x = 1; x <= 3; ++x)
+                c.maps[size_t(i + 1 * c.nImage)][size_t((y - 1) * c.sx + (x - 1))] =
+                    i == 1 ? std::numeric_limits<double>::quiet_NaN() : -0.0;
+    std::vector<mxArray *> plain = c.args(0);
+    const standin::Result base = standin::call(sketchscore_mexFunction, 2, plain);
+    plain.pop_back();
+    const standin::Result left = standin::call(sketchscore_mexFunction, 2, plain);
+    ASSERT_TRUE(base.returned && left.returned);
+    EXPECT_TRUE(standin::sameBits(base.outputs[kOutMap], left.outputs[kOutMap]));
+    EXPECT_TRUE(standin::sameBits(base.outputs[kOutValues], left.outputs[kOutValues]));
+    for (int size : {1, 3, 4, 11, 20}) {
+        SCOPED_TRACE("cell size " + std::to_string(size));
+        std::vector<mxArray *> a = c.args(0);
+        a[kCellSize] = standin::newScalar(size);
+        const standin::Result r = standin::call(sketchscore_mexFunction, 2, a);
+        ASSERT_TRUE(r.returned) << r.errorText;
+        EXPECT_TRUE(standin::sameBits(r.outputs[kOutValues], base.outputs[kOutValues]));
+        const int nx = (c.sx + size - 1) / size, ny = (c.sy + size - 1) / size;
+        const std::vector<size_t> dims = standin::dimsOf(r.outputs[kOutMap]);
+        ASSERT_EQ(dims, (std::vector<size_t>{size_t(c.nImage), size_t(nx * ny), size_t(c.nFilter)}));
+        const double *got = standin::doubles(r.outputs[kOutMap]);
+        for (int g = 0; g < c.nFilter; ++g)
+            for (int i = 0; i < c.nImage; ++i)
+                for (int b = 0; b < ny; ++b)
+                    for (int a0 = 0; a0 < nx; ++a0) {
+                        double best = -std::numeric_limits<double>::infinity();
+                        for (int y = b * size + 1; y <= std::min(c.sy, (b + 1) * size); ++y)
+                            for (int x = a0 * size + 1; x <= std::min(c.sx, (a0 + 1) * size); ++x)
+                                if (c.energy(i, g, x, y) > best) best = c.energy(i, g, x, y);
+                        if (std::isinf(best)) best = 0.0;
+                        const size_t at = size_t(i) + size_t(c.nImage) * (size_t(a0 + nx * b) +
+                                                                           size_t(nx * ny) * size_t(g));
+                        EXPECT_TRUE(sameBits(got[at], best))
+                            << "image " << i << " filter " << g << " cell " << a0 << "," << b << ": "
+                            << got[at] << " not " << best;
+                    }
+    }
+}
 
 TEST(SketchscoreEntry, BadCallsEndWithAnIdAndChangeNothing) {
     for (const BadRow &row : kBad) {
         Case c(5);
         std::vector<mxArray *> args = c.args();
         if (row.arg >= 0) args[size_t(row.arg)] = row.make();
-        else args.pop_back();
+        else args.resize(args.size() - 2);  // cellSize may be left out, nTemplate not
         std::vector<mxArray *> before;
         for (mxArray *a : args) before.push_back(standin::clone(a));
         standin::Result r = standin::call(sketchscore_mexFunction, 6, args);

@@ -136,6 +136,7 @@ std::vector<mxArray *> scoreCall() {
     a[kPlacements] = standin::newDouble(3, kArgTable[kPlacements].columns, {6, 1, 12, 4, 1, 7});
     a[kWantMap] = standin::newScalar(1);
     a[kNTemplate] = standin::newScalar(2);
+    a[kCellSize] = standin::newScalar(0);
     return a;
 }
 

@@ -4,6 +4,9 @@
 %   [MAP, VALUES, SCORE, X, Y, FILTER, DIVISOR] = SKETCHSCORE(energyMap, nOrient, nIso, ...
 %       locShift, orientShift, elements, weights, offsets, transform, ...
 %       placements, wantMap, nTemplate)
+%   [CELLS, VALUES, ...] = SKETCHSCORE(..., wantMap, nTemplate, cellSize)
+%   with cellSize c > 0 (and wantMap false) also returns, in the map's place,
+%   each filter's largest energy in every c-by-c cell of every image.
 %
 %   Every argument is checked before anything is computed; the caller's
 %   arrays are only read.
@@ -60,10 +63,19 @@
 %     placements   K-by-2 [X Y] inside the image (may be empty)
 %     wantMap      true/false (logical or double)
 %     nTemplate    number of templates in elements
+%     cellSize     (optional) 0: no cells; c > 0: the cells' maxima below,
+%                  wantMap must then be false
 %
 %   Results:
 %     MAP      sx-by-sy-by-(nImage*nTemplate), image fastest (0-by-0 when not
 %              asked for)
+%     CELLS    (with cellSize c) nImage-by-nCell-by-nFilter: CELLS(i, k, f)
+%              is the largest energy of image i under filter f in cell k,
+%              cells in column order (cell a + ceil(sx/c)*(b-1) holds rows
+%              (a-1)*c+1 .. a*c and columns (b-1)*c+1 .. b*c, cut by the
+%              image's edge); NaN is skipped, a cell with no value above
+%              -Inf counts 0. The energies are the ones scored (a filtering
+%              request's, normalised)
 %     VALUES   K-by-nElem-by-nImage element values (untransformed)
 %     SCORE    K-by-nImage-by-nTemplate
 %     X, Y, FILTER   K-by-nElem-by-nImage: where each maximum was found
