@@ -31,7 +31,7 @@ function model = sketchtrain(images, labels, varargin)
 %   Options of the templates (defaults in brackets), passed on to SKETCHLEARN:
 %     'nOrient' [16], 'halfSizes' [[1 2 4]], 'isoHalfSizes' [[]], 'shift'
 %     ['across'], 'bank' [built from these], 'pairs' [computed here],
-%     'locShift' [0], 'orientShift' [0], 'numElements' [100], 'threshold'
+%     'locShift' [0], 'orientShift' [0], 'numElements' [60], 'threshold'
 %     [0], 'normalize' [true], 'method' ['auto'], 'threads' [unset: the
 %     module's default]. The defaults of 'halfSizes', 'locShift',
 %     'orientShift', 'numElements' and 'threshold' differ from SKETCHLEARN's:
@@ -49,7 +49,10 @@ function model = sketchtrain(images, labels, varargin)
 %     150 elements classify in 0.49 ms per image against 0.36 for 100 (4
 %     threads, 8000 items), no faster than HOG + RBF SVM (0.47 at n = 10);
 %     150 elements with 'pool' 1 (0.36 ms) give 73.5 / 75.0, 79.8 / 79.4
-%     and 84.0 / 84.0%, the same as 100 with 'pool' 2.
+%     and 84.0 / 84.0%, the same as 100 with 'pool' 2 (all of these without
+%     'cells'). With 'cells' 4, 60 elements give 81.3 / 80.9 and 85.5 /
+%     85.4% at n = 25 / 100, 100 elements 81.4 / 80.9 and 85.6 / 85.7%, and
+%     60 classify faster (0.49 against 0.56 ms per image, 4 threads): 60.
 %
 %   Options of the model:
 %     'classes'    learn templates for these classes only, in this order
@@ -106,7 +109,29 @@ function model = sketchtrain(images, labels, varargin)
 %                  that it knows the edges of the whole item, not only those
 %                  the templates chose (16 orientations at 3 sizes and 7x7
 %                  cells on 28x28 items: 2352 inputs beside the templates'
-%                  2000); 0: the templates' values only [4]
+%                  1200). Each cell's maxima are divided by their norm over
+%                  the filters, floored (see SKETCHCLASSIFY), as HOG
+%                  normalises its blocks; they are not transformed. 0: the
+%                  templates' values only [4]
+%                  Measured on held-out items of the training file (8000;
+%                  seed 1 / 2; accuracy %, then the points lost moved 2 px
+%                  and with noise), 100 elements:
+%                    n    cells                      clean        moved      noise
+%                    25   0                          79.4 / 79.5
+%                    25   4, maxima not normalised   80.8 / 79.8  1.3 / 1.4  1.0 / 0.8
+%                    25   4                          81.4 / 80.9  1.1 / 1.8  1.1 / 1.0
+%                    25   3                          81.8 / 81.3  1.4 / 3.1  1.5 / 0.9
+%                    25   5                          81.1 / 81.2  1.5 / 2.0  1.5 / 2.0
+%                    100  0                          84.1 / 84.1
+%                    100  4, maxima not normalised   84.8 / 85.5  1.7 / 1.8  1.4 / 2.0
+%                    100  4                          85.6 / 85.7  1.6 / 2.4  1.7 / 2.3
+%                  (HOG + RBF SVM on the same items: 80.2 / 78.8 and 84.8 /
+%                  84.1.) Cells of 3 px cost 1.7 times the training time and
+%                  a 3-point shift cost. Checked with a logistic regression
+%                  in scikit-learn on the same inputs (n = 25, seed 1): a
+%                  floor near 0 won 1 point but cost 2.5 points under noise,
+%                  0.2 per filter 0.3 points for a 2.0-point noise cost; norms
+%                  over each cell's 3x3 neighbours lost 0.4 points
 %     'radius'     search radius in pixels: each template is placed where,
 %                  within this many pixels of the centre (both directions),
 %                  the sum of its transformed element values is largest,
