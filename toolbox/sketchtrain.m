@@ -249,8 +249,12 @@ function model = sketchtrain(images, labels, varargin)
 %                  [[0.03 0.1 0.3 1]]
 %     'folds'      number of cross-validation folds; 1 takes the middle
 %                  candidate of 'lambda' without cross-validation [3]
-%     'maxIter'    largest number of optimiser iterations per fit [100;
-%                  more changed no cross-validated accuracy]
+%     'maxIter'    largest number of optimiser iterations per fit [50;
+%                  held-out items of the training file, seed 1 / 2, with the
+%                  cells: 75.1 / 76.7, 81.1 / 81.0 and 85.5 / 85.3% at
+%                  n = 10 / 25 / 100 against 75.0 / 76.7, 81.3 / 80.9 and
+%                  85.5 / 85.4% for 100, in 0.6 times the training time
+%                  (n = 100: 74 against 123 s)]
 %     'verbose'    print progress [false]
 %
 %   MODEL fields (a plain struct: save -v7 and load round-trip it):
@@ -313,7 +317,7 @@ function model = sketchtrain(images, labels, varargin)
                     'centre', 4, ...
                     'noise', 0.1, 'templatesPerClass', 1, ...
                     'lambda', [0.03 0.1 0.3 1], ...
-                    'folds', 3, 'maxIter', 100, 'verbose', false);
+                    'folds', 3, 'maxIter', 50, 'verbose', false);
   if nargin < 2
     error('sketchtrain:badArgument', 'sketchtrain: IMAGES and LABELS are both needed');
   end
