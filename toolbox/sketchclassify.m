@@ -20,9 +20,9 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   then the first in column order), and its values are read there and
 %   pooled around there instead. With cells (SKETCHTRAIN's 'cells'), the
 %   read-out also sees each filter's largest energy in every cell of the
-%   centred image. A model without read-out (SKETCHTRAIN with 'readout', false) scores each class
-%   by the mean value of its template's elements at the centre (the best
-%   of its templates' with several per class). The
+%   centred image. A model without read-out (SKETCHTRAIN with 'readout',
+%   false) scores each class by the mean value of its template's elements
+%   at the centre (the best of its templates' with several per class). The
 %   caller's arrays are only read.
 %
 %   Reproducibility: each image's LABELS, SCORES, VALUES and FEATURES depend
@@ -73,9 +73,12 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %               (empty without read-out): the transformed values at the
 %               centre, then, with a pooling radius, the transformed pooled
 %               values, then, with cells (MODEL.readout.cells c), the
-%               transformed largest energy of every filter in every c-by-c
-%               cell of the centred image, cells in column order, filter by
-%               filter (F = 2*D + nFilter * ceil(sx/c) * ceil(sy/c))
+%               largest energy of every filter in every c-by-c cell of the
+%               centred image (the last cells cut by its edge), cells in
+%               column order, filter by filter (F = 2*D + nFilter *
+%               ceil(sx/c) * ceil(sy/c)); a cell's nFilter maxima are
+%               divided by sqrt(their sum of squares + 2*nFilter), not
+%               transformed
 %
 %   Errors: sketchclassify:badArgument (a bad model or option, templates
 %   of another bank than MODEL.bank, images of another size),
@@ -563,9 +566,10 @@ function checkModel(model)
             'sketchclassify: MODEL.readout.scales must be positive finite factors, the first 1');
     end
     if isfield(r, 'cells') && ~isempty(r.cells) && ...
-       (~isnumeric(r.cells) || ~isscalar(r.cells) || ~(r.cells >= 0) || r.cells ~= round(r.cells))
+       (~isnumeric(r.cells) || ~isreal(r.cells) || ~isscalar(r.cells) || ~(r.cells >= 0) || ...
+        r.cells ~= round(r.cells) || r.cells >= 2 ^ 31)
       error('sketchclassify:badArgument', ...
-            'sketchclassify: MODEL.readout.cells must be a whole number >= 0');
+            'sketchclassify: MODEL.readout.cells must be a whole number in 0..2^31-1');
     end
     F = D * (1 + (r.pool > 0)) + cellCount(double(model.imageSize(:)'), readoutCells(r), ...
                                            model.bank.nFilter);
