@@ -203,6 +203,7 @@ function cellInputs(model, test, truth)
 end
 
 function g = handCells(model, items, c)
+% The cells' inputs worked out from SKETCHRESPONSES' maps, cell by cell.
   bank = model.bank;
   resp = sketchresponses(items, bank);
   [n, nFilter] = size(resp.energyMap);
