@@ -364,8 +364,10 @@ Need needOf(const Dims &d, int nOut, int32_t nThread, size_t nMapD, size_t nInne
     const size_t K = size_t(d.nPlace), nE = size_t(d.nElem), nI = size_t(d.nImage),
                  nT = size_t(d.nTemplate);
     Need n{};
-    n.results = d.wantMap ? doubles(size_t(d.sx), size_t(d.sy), nI * nT) : 0.0;
-    if (d.cellSize > 0) n.results = doubles(nI, nCells(d), size_t(d.nFilter));
+    // The first output: the map, the cells in its place, or an empty array.
+    n.results = d.wantMap          ? doubles(size_t(d.sx), size_t(d.sy), nI * nT)
+                : d.cellSize > 0 ? doubles(nI, nCells(d), size_t(d.nFilter))
+                                 : 0.0;
     if (nOut > kOutValues) n.results += doubles(K, nE, nI);
     if (nOut > kOutScore) n.results += doubles(K, nI, nT);
     for (int o = kOutX; o < std::min<int>(nOut, kOutDivisor); ++o) n.results += doubles(K, nE, nI);

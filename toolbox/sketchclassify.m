@@ -9,16 +9,17 @@ function [labels, scores, values, features] = sketchclassify(model, images, vara
 %   perturbations (location shifts along the shift direction of its
 %   orientation, up to the template's locShift steps, and orientation
 %   shifts up to its orientShift within its scale; position-only filters
-%   over the square of half width locShift). Shifted positions that leave the image are skipped, and an
-%   element placed outside the image, or with no read inside it (or only
-%   NaN energies), has value 0. The model's read-out turns the values of
-%   all templates, at the centre and pooled (maximised) over the placements
-%   around it within its pooling radius, into class probabilities. With a
-%   search radius R (SKETCHTRAIN's 'radius'), each template is first placed
-%   where, within R pixels of the centre, the sum of its transformed
-%   element values is largest (ties: the placement nearest the centre,
-%   then the first in column order), and its values are read there and
-%   pooled around there instead. With cells (SKETCHTRAIN's 'cells'), the
+%   over the square of half width locShift). Shifted positions that leave
+%   the image are skipped, and an element placed outside the image, or
+%   with no read inside it (or only NaN energies), has value 0. The
+%   model's read-out turns the values of all templates, at the centre and
+%   pooled (maximised) over the placements around it within its pooling
+%   radius, into class probabilities. With a search radius R
+%   (SKETCHTRAIN's 'radius'), each template is first placed where, within
+%   R pixels of the centre, the sum of its transformed element values is
+%   largest (ties: the placement nearest the centre, then the first in
+%   column order), and its values are read there and pooled around there
+%   instead. With cells (SKETCHTRAIN's 'cells'), the
 %   read-out also sees each filter's largest energy in every cell of the
 %   centred image. A model without read-out (SKETCHTRAIN with 'readout',
 %   false) scores each class by the mean value of its template's elements

@@ -10,8 +10,8 @@ function model = sketchtrain(images, labels, varargin)
 %   beside them each filter's largest energy in every cell of the image
 %   ('cells'); the values are transformed ('transform'), the inputs
 %   standardised, and an L2-regularised multinomial logistic regression
-%   maps them to class probabilities. The penalty is chosen by cross-validation over the
-%   training images ('lambda', 'folds'). First of all, each image is moved
+%   maps them to class probabilities. The penalty is chosen by
+%   cross-validation over the training images ('lambda', 'folds'). First of all, each image is moved
 %   by whole pixels so that the box of its bright part is centred
 %   ('centre'); SKETCHCLASSIFY moves the items it classifies the same way.
 %   The caller's arrays are only read.
