@@ -59,16 +59,55 @@ void portableRows(const double *A, const double *B, double *C, size_t M, size_t 
 }
 
 #ifdef STROKECORE_MTIMES_AVX
-const size_t kAvxRows = 12;  // three vectors of four rows, by four columns
+// A tile of V vectors of four rows by C columns in V * C vector
+// accumulators. Each lane is one element: a multiply and an add per k,
+// rounded on their own, as the portable loop.
+template <size_t V, size_t C>
+__attribute__((target("avx"))) inline void avxTile(const double *A, const double *B, double *Cm,
+                                                   size_t M, size_t K, size_t i, size_t j) {
+    __m256d acc[C][V];
+    _Pragma("GCC unroll 4") for (size_t c = 0; c < C; ++c)
+        _Pragma("GCC unroll 3") for (size_t v = 0; v < V; ++v) acc[c][v] = _mm256_setzero_pd();
+    const double *a = A + i;
+    const double *b = B + j * K;
+    for (size_t k = 0; k < K; ++k, a += M) {
+        __m256d av[V];
+        _Pragma("GCC unroll 3") for (size_t v = 0; v < V; ++v) av[v] = _mm256_loadu_pd(a + 4 * v);
+        _Pragma("GCC unroll 4") for (size_t c = 0; c < C; ++c) {
+            const __m256d bk = _mm256_broadcast_sd(b + k + c * K);
+            _Pragma("GCC unroll 3") for (size_t v = 0; v < V; ++v)
+                acc[c][v] = _mm256_add_pd(acc[c][v], _mm256_mul_pd(av[v], bk));
+        }
+    }
+    _Pragma("GCC unroll 4") for (size_t c = 0; c < C; ++c)
+        _Pragma("GCC unroll 3") for (size_t v = 0; v < V; ++v) _mm256_storeu_pd(Cm + i + 4 * v + (j + c) * M, acc[c][v]);
+}
 
-// Tiles of 12 rows by 4 columns in twelve vector accumulators; the columns
-// and rows left over go to the portable tiles. Each lane is one element: a
-// multiply and an add per k, rounded on their own, as the portable loop.
+// Rows i..i + 4V - 1, every column: tiles of four columns, then one of the
+// one to three left.
+// Rows i..i + 4V - 1, every column: tiles of four columns, then one of the
+// one to three left.
+template <size_t V>
+__attribute__((target("avx"))) void avxRowsFrom(const double *A, const double *B, double *C,
+                                                size_t M, size_t K, size_t N, size_t i) {
+    size_t j = 0;
+    for (; j + 4 <= N; j += 4) avxTile<V, 4>(A, B, C, M, K, i, j);
+    switch (N - j) {
+        case 3: avxTile<V, 3>(A, B, C, M, K, i, j); break;
+        case 2: avxTile<V, 2>(A, B, C, M, K, i, j); break;
+        case 1: avxTile<V, 1>(A, B, C, M, K, i, j); break;
+        default: break;
+    }
+}
+
+// Tiles of 12 rows by 4 columns in twelve accumulators written out (the
+// products' bulk), then the columns left and the last rows in smaller
+// vector tiles; the last one to three rows go to the portable tiles.
 __attribute__((target("avx"))) void avxRows(const double *A, const double *B, double *C,
                                             size_t M, size_t K, size_t N, size_t first,
                                             size_t last) {
     size_t i = first;
-    for (; i + kAvxRows <= last; i += kAvxRows) {
+    for (; i + 12 <= last; i += 12) {
         size_t j = 0;
         for (; j + 4 <= N; j += 4) {
             __m256d c00 = _mm256_setzero_pd(), c01 = c00, c02 = c00, c10 = c00, c11 = c00,
@@ -112,9 +151,21 @@ __attribute__((target("avx"))) void avxRows(const double *A, const double *B, do
             _mm256_storeu_pd(c + 4, c31);
             _mm256_storeu_pd(c + 8, c32);
         }
-        _mm256_zeroupper();
-        if (j < N) rowsFrom<kAvxRows>(A, B, C, M, K, N, i, j);
+        switch (N - j) {
+            case 3: avxTile<3, 3>(A, B, C, M, K, i, j); break;
+            case 2: avxTile<3, 2>(A, B, C, M, K, i, j); break;
+            case 1: avxTile<3, 1>(A, B, C, M, K, i, j); break;
+            default: break;
+        }
     }
+    if (i + 8 <= last) {
+        avxRowsFrom<2>(A, B, C, M, K, N, i);
+        i += 8;
+    } else if (i + 4 <= last) {
+        avxRowsFrom<1>(A, B, C, M, K, N, i);
+        i += 4;
+    }
+    _mm256_zeroupper();
     portableRows(A, B, C, M, K, N, i, last);
 }
 

@@ -51,7 +51,7 @@ trap 'rm -rf "$stage"' EXIT
 top="$stage/$name-$version"
 mkdir -p "$top/inst" "$top/src/host" "$top/src/patchplace" "$top/src/strokelearn" "$top/src/core" "$top/src/glue"
 # The modules whose sources sit in a folder of their own besides strokelearn.
-for module in sketchscore sketchmtimes sketchfilter; do
+for module in sketchscore sketchmtimes sketchfilter sketchsoftmax; do
   if [ -d "$root/$module" ]; then
     mkdir -p "$top/src/$module"
     cp "$root/$module"/*.cpp "$top/src/$module/"

@@ -33,6 +33,7 @@
 %   sketchscore      - Score placements of sketch templates in images.
 %   sketchmtimes     - Matrix product summed in one fixed order (the read-out's).
 %   sketchfilter     - Cosine, sine and energy maps under a filter bank, in one fixed order.
+%   sketchsoftmax    - Penalised softmax regression fit, summed in one fixed order (the read-out's).
 %   build_modules    - Compile every module above from its C++ sources with mex.
 %
 % Start with:  t = sketchlearn(images);  imwrite(1 - sketchrender(t), 'template.png');

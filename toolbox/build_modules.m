@@ -1,20 +1,20 @@
 function built = build_modules(outDir)
-% BUILD_MODULES  Compile the strokelearn, patchplace, sketchscore, sketchmtimes and sketchfilter modules with mex.
-%   BUILD_MODULES() compiles the five modules, in MATLAB or in GNU Octave, into
+% BUILD_MODULES  Compile the strokelearn, patchplace, sketchscore, sketchmtimes, sketchfilter and sketchsoftmax modules with mex.
+%   BUILD_MODULES() compiles the six modules, in MATLAB or in GNU Octave, into
 %   the folder build/mex of the source checkout (the folder above this
 %   toolbox folder), creating it when it is missing, and copies the modules'
 %   help files (toolbox/modules/*.m) beside them, so that `help strokelearn`
 %   works there. Put that folder on the path to use the modules.
 %   BUILD_MODULES(OUTDIR) builds into OUTDIR instead.
-%   BUILT = BUILD_MODULES(...) returns the paths of the five modules, in a
-%   1-by-5 cell array {strokelearn, patchplace, sketchscore, sketchmtimes,
-%   sketchfilter}, instead of printing a summary line.
+%   BUILT = BUILD_MODULES(...) returns the paths of the six modules, in a
+%   1-by-6 cell array {strokelearn, patchplace, sketchscore, sketchmtimes,
+%   sketchfilter, sketchsoftmax}, instead of printing a summary line.
 %
 %   Sources, relative to the checkout: strokelearn/*.cpp and sketchscore/*.cpp
 %   (every file of each folder), each with the shared core core/*.cpp,
 %   patchplace/patchplace.cpp, sketchmtimes/sketchmtimes.cpp with
 %   core/mtimes.cpp, threads.cpp and workers.cpp, sketchfilter/sketchfilter.cpp
-%   with core/*.cpp, and the include folders host/ and the checkout itself
+%   and sketchsoftmax/sketchsoftmax.cpp with core/*.cpp, and the include folders host/ and the checkout itself
 %   (for core/*.h and the modules' shared glue, glue/glue.h).
 %
 %   Flags: -O2 -ffp-contract=off -fno-fast-math (MSVC: /O2 /fp:precise).
@@ -65,10 +65,12 @@ function built = build_modules(outDir)
   if exist(fullfile(hostDir, 'mexhost.h'), 'file') ~= 2 ...
       || exist(fullfile(root, ppSource), 'file') ~= 2 || isempty(slFiles) || isempty(scFiles) ...
       || exist(fullfile(root, 'sketchmtimes', 'sketchmtimes.cpp'), 'file') ~= 2 ...
-      || exist(fullfile(root, 'sketchfilter', 'sketchfilter.cpp'), 'file') ~= 2
+      || exist(fullfile(root, 'sketchfilter', 'sketchfilter.cpp'), 'file') ~= 2 ...
+      || exist(fullfile(root, 'sketchsoftmax', 'sketchsoftmax.cpp'), 'file') ~= 2
     error('build_modules:noSources', ...
           ['the module sources are not under %s (host/mexhost.h, patchplace/patchplace.cpp ' ...
-           'strokelearn/*.cpp, sketchscore/*.cpp, sketchmtimes/sketchmtimes.cpp and sketchfilter/sketchfilter.cpp): run build_modules from the toolbox folder of a source ' ...
+           'strokelearn/*.cpp, sketchscore/*.cpp, sketchmtimes/sketchmtimes.cpp, sketchfilter/sketchfilter.cpp ' ...
+           'and sketchsoftmax/sketchsoftmax.cpp): run build_modules from the toolbox folder of a source ' ...
            'checkout'], root);
   end
   % Sources relative to the checkout, {name, sources} per module.
@@ -78,7 +80,8 @@ function built = build_modules(outDir)
              'sketchscore', [relativeNames('sketchscore', scFiles), coreSources]; ...
              'sketchmtimes', [{fullfile('sketchmtimes', 'sketchmtimes.cpp')}, ...
                               fullfile('core', {'mtimes.cpp', 'threads.cpp', 'workers.cpp'})]; ...
-             'sketchfilter', [{fullfile('sketchfilter', 'sketchfilter.cpp')}, coreSources]};
+             'sketchfilter', [{fullfile('sketchfilter', 'sketchfilter.cpp')}, coreSources]; ...
+             'sketchsoftmax', [{fullfile('sketchsoftmax', 'sketchsoftmax.cpp')}, coreSources]};
 
   if exist(outDir, 'dir') ~= 7
     [ok, msg] = mkdir(outDir);

@@ -19,10 +19,10 @@ function model = sketchtrain(images, labels, varargin)
 %   Reproducibility: the model is the same bit for bit whatever the BLAS
 %   (OpenBLAS, the reference BLAS, MKL), its thread count, the module
 %   threads ('threads') and the machine: the filtering and the pursuit sum
-%   in fixed orders in the compiled modules, and every product and sum of
-%   the read-out's fit goes through SKETCHMTIMES (one fixed order, no BLAS).
-%   One condition is left: exp and log come from the C math library, so
-%   machines must share it (the same Debian release does).
+%   in fixed orders in the compiled modules, the read-out is fitted by
+%   SKETCHSOFTMAX and its scores summed by SKETCHMTIMES (one fixed order, no
+%   BLAS). One condition is left: exp and log come from the C math library,
+%   so machines must share it (the same Debian release does).
 %
 %   Arguments:
 %     IMAGES  a cell array of equally sized real matrices, or an sx-by-sy-by-n
@@ -164,7 +164,8 @@ function model = sketchtrain(images, labels, varargin)
 %                  caller, the default reads the items as given.
 %     'augment'    the read-out also learns from every training image moved
 %                  by this many pixels in the eight directions (zero fill;
-%                  the copies of an image share its cross-validation fold),
+%                  the cross-validation's folds learn from and score the
+%                  images alone, the final fit learns from the copies too),
 %                  so that items off the centre keep their class; 0: the
 %                  images only [1; 2 before 'centre' was on, as measured
 %                  below]
@@ -255,7 +256,8 @@ function model = sketchtrain(images, labels, varargin)
 %                  cells: 75.1 / 76.7, 81.1 / 81.0 and 85.5 / 85.3% at
 %                  n = 10 / 25 / 100 against 75.0 / 76.7, 81.3 / 80.9 and
 %                  85.5 / 85.4% for 100, in 0.6 times the training time
-%                  (n = 100: 74 against 123 s)]
+%                  (n = 100: 74 against 123 s, with the folds' fits then on
+%                  the copies too and the optimiser in this language)]
 %     'verbose'    print progress [false]
 %
 %   MODEL fields (a plain struct: save -v7 and load round-trip it):

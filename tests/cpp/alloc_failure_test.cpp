@@ -15,6 +15,7 @@
 #include "standin.h"
 
 extern "C" void sketchscore_mexFunction(int, mxArray *[], int, const mxArray *[]);
+extern "C" void sketchsoftmax_mexFunction(int, mxArray *[], int, const mxArray *[]);
 
 namespace {
 
@@ -64,6 +65,14 @@ std::vector<mxArray *> smallScoreCall() {
             standin::newScalar(1), standin::newScalar(1)};
 }
 
+// A fit of six rows, two inputs and three classes, from a warm start.
+std::vector<mxArray *> smallSoftmaxCall() {
+    return {standin::newDouble(6, 2, {1, 2, 3, 4, 5, 6, 0, 1, 0, 1, 1, 0}),
+            standin::newDouble(1, 6, {1, 2, 3, 1, 2, 3}), standin::newScalar(3),
+            standin::newScalar(0.1), standin::newScalar(5),
+            standin::newDouble(9, 1, {0.1, 0, 0, 0.2, 0, 0, 0, 0, 0})};
+}
+
 enum class Request { kCalloc, kCreate };
 
 struct Module {
@@ -87,6 +96,8 @@ const Module kBaselineStrokelearn = {"baseline strokelearn", baseline_strokelear
                                      smallStrokeCall, nullptr, true, false};
 const Module kSketchscore = {"sketchscore", sketchscore_mexFunction, 6, smallScoreCall,
                              "sketchscore:outOfMemory", false, true};
+const Module kSketchsoftmax = {"sketchsoftmax", sketchsoftmax_mexFunction, 4, smallSoftmaxCall,
+                               "sketchsoftmax:outOfMemory", false, true};
 const Module kPatchplace = {"patchplace", patchplace_mexFunction, 1, smallPatchCall,
                             "patchplace:outOfMemory", false, true};
 
@@ -166,7 +177,8 @@ TEST(AllocFailure, EveryModuleEndsWithItsOwnIdAtEveryAllocation) {
         size_t callocs, creates;  // at least this many of each in the complete call
     };
     const Row rows[] = {{&kStrokelearn, 15, 0}, {&kStrokelearnResponses, 16, 1},
-                        {&kSketchscore, 16, 6}, {&kPatchplace, 0, 1}};
+                        {&kSketchscore, 16, 6}, {&kPatchplace, 0, 1},
+                        {&kSketchsoftmax, 2, 4}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.module->name);
         standin::Result whole = standin::call(row.module->entry, row.module->nlhs, row.module->args());

@@ -51,10 +51,10 @@ std::vector<double> literal(const std::vector<double> &A, const std::vector<doub
 struct Size { size_t M, K, N; };
 
 TEST(FixedOrderProduct, EveryElementIsTheSequentialSum) {
-    // Ragged sizes around the tiles (8 and 12 rows, 4 columns), single rows
+    // Ragged sizes around the tiles (4, 8 and 12 rows, 1 to 4 columns), single rows
     // and columns, K = 0.
     const Size sizes[] = {{1, 1, 1}, {1, 1000, 1}, {7, 13, 3}, {12, 9, 4}, {13, 5, 5},
-                          {24, 31, 8}, {257, 31, 10}, {600, 40, 7}, {3, 0, 2}, {0, 4, 3}, {5, 4, 0}};
+                          {24, 31, 8}, {20, 17, 3}, {11, 6, 6}, {257, 31, 10}, {600, 40, 7}, {3, 0, 2}, {0, 4, 3}, {5, 4, 0}};
     unsigned seed = 1;
     for (const Size &s : sizes) {
         const std::vector<double> A = values(s.M * s.K, seed++, true);

@@ -30,7 +30,7 @@ function test_build_modules()
   assert(strcmp(getenv('CXXFLAGS'), sentinel), 'CXXFLAGS not restored: "%s"', getenv('CXXFLAGS'));
   assert(strcmp(getenv('TMPDIR'), tempDir), 'TMPDIR not restored: "%s"', getenv('TMPDIR'));
   assert(strcmp(pwd, startDir), 'working folder changed to %s', pwd);
-  names = {'strokelearn', 'patchplace', 'sketchscore', 'sketchmtimes', 'sketchfilter'};
+  names = {'strokelearn', 'patchplace', 'sketchscore', 'sketchmtimes', 'sketchfilter', 'sketchsoftmax'};
   assert(numel(built) == numel(names), 'build_modules returned %d modules', numel(built));
   for k = 1:numel(names)
     assert(strcmp(built{k}, fullfile(outDir, [names{k} '.' mexext])), 'built{%d} is %s', k, built{k});
@@ -69,12 +69,16 @@ function test_build_modules()
     point(3, 3) = 1;
     c = sketchfilter(point, {magic(3)}, {eye(3)});
     assert(isequal(c(2:4, 2:4), rot90(magic(3), 2)), 'fresh sketchfilter: wrong map');
+    % The fresh fit: no iterations leave the weights where they start.
+    [offset, ~, weights, bias] = sketchsoftmax([1 2; 3 4], [1 2], 2, 0.1, 0, [1 2 3 4 5 6]);
+    assert(isequal(offset, [2 3]) && isequal(weights, [1 3; 2 4]) && isequal(bias, [5 6]), ...
+           'fresh sketchsoftmax: wrong fit');
   catch err
     rmpath(outDir);
     rethrow(err);
   end
   rmpath(outDir);
-  clear('patchplace', 'strokelearn', 'sketchscore', 'sketchmtimes', 'sketchfilter');
+  clear('patchplace', 'strokelearn', 'sketchscore', 'sketchmtimes', 'sketchfilter', 'sketchsoftmax');
   assert(isequal({which('patchplace'), which('strokelearn'), which('sketchscore')}, before), ...
          'the modules on the path changed after the test');
 
@@ -87,6 +91,7 @@ function test_build_modules()
   writeFile(fullfile(broken, 'sketchscore', 'entry.cpp'), '#include "mexhost.h"');
   writeFile(fullfile(broken, 'sketchmtimes', 'sketchmtimes.cpp'), '#include "mexhost.h"');
   writeFile(fullfile(broken, 'sketchfilter', 'sketchfilter.cpp'), '#include "mexhost.h"');
+  writeFile(fullfile(broken, 'sketchsoftmax', 'sketchsoftmax.cpp'), '#include "mexhost.h"');
   writeFile(fullfile(broken, 'strokelearn', 'entry.cpp'), ...
             '#error deliberately broken source: test_build_modules expects this build to fail');
   expectError(fullfile(broken, 'toolbox'), fullfile(work, 'brokenOut'), ...

@@ -41,7 +41,7 @@ function checkTarball()
   want = {'DESCRIPTION', 'INDEX', 'COPYING', 'post_install.m', 'src/Makefile', ...
           'src/host/mexhost.h', 'src/patchplace/patchplace.cpp'};
   want = [want, prefixed('src/', namesIn(fullfile(root, 'toolbox', 'modules'), '*.m'))];
-  for module = {'sketchscore', 'sketchmtimes', 'sketchfilter'}
+  for module = {'sketchscore', 'sketchmtimes', 'sketchfilter', 'sketchsoftmax'}
     m = module{1};
     if exist(fullfile(root, m), 'dir') == 7
       want = [want, prefixed(['src/' m '/'], namesIn(fullfile(root, m), '*.cpp')), ...

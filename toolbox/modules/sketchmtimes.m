@@ -19,8 +19,10 @@
 %     A  M-by-K real full double matrix.
 %     B  K-by-N real full double matrix; K may be 0 (C is then zeros).
 %
-%   Cost: M*K*N multiplies and adds, on one thread; several times a tuned
-%   BLAS for large products, and the same for the small ones of a read-out.
+%   Cost: M*K*N multiplies and adds; large products are split by rows over
+%   the threads (OMP_NUM_THREADS, read at every call; unset, up to 4), which
+%   changes no bit. Several times a tuned BLAS for large products, and the
+%   same for the small ones of a read-out.
 %
 %   Errors: sketchmtimes:badArgument (not a real full double matrix, inner
 %   sizes that disagree, a result of 2^31 or more elements),
