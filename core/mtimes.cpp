@@ -189,6 +189,27 @@ void fixedOrderProductRows(const double *A, const double *B, double *C, size_t M
     portableRows(A, B, C, M, K, N, first, last);
 }
 
+void fixedOrderProductPanels(const double *panels, const double *B, double *C, size_t M,
+                             size_t K, size_t N, size_t firstPanel, size_t lastPanel,
+                             bool vectors) {
+    // A panel is a kPanelRows-row matrix of its own: its tiles read it in
+    // order. The columns go in chunks through a small block of the stack.
+    const size_t kChunk = 32;
+    double tmp[kPanelRows * kChunk];
+    for (size_t p = firstPanel; p < lastPanel; ++p) {
+        const double *panel = panels + p * kPanelRows * K;
+        const size_t rows = std::min(kPanelRows, M - p * kPanelRows);
+        for (size_t j0 = 0; j0 < N; j0 += kChunk) {
+            const size_t cols = std::min(kChunk, N - j0);
+            fixedOrderProductRows(panel, B + j0 * K, tmp, kPanelRows, K, cols, 0, kPanelRows,
+                                  vectors);
+            for (size_t j = 0; j < cols; ++j)
+                for (size_t r = 0; r < rows; ++r)
+                    C[p * kPanelRows + r + (j0 + j) * M] = tmp[r + j * kPanelRows];
+        }
+    }
+}
+
 void fixedOrderProduct(const double *A, const double *B, double *C, size_t M, size_t K,
                        size_t N, bool vectors) {
     fixedOrderProductRows(A, B, C, M, K, N, 0, M, vectors);

@@ -25,6 +25,18 @@ void fixedOrderProduct(const double *A, const double *B, double *C, size_t M, si
 void fixedOrderProductRows(const double *A, const double *B, double *C, size_t M, size_t K,
                            size_t N, size_t first, size_t last, bool vectors = true);
 
+// A matrix kept in panels of kPanelRows rows, for products that read it
+// many times: panel p holds rows p * kPanelRows.. (zeros past the last row)
+// column after column, so a product streams through it instead of jumping
+// a whole column between terms. Row i, column k of an M-by-K matrix is
+// element (i / kPanelRows) * kPanelRows * K + k * kPanelRows + i % kPanelRows.
+const size_t kPanelRows = 12;
+inline size_t panelCount(size_t M) { return (M + kPanelRows - 1) / kPanelRows; }
+// Rows of panels first..last - 1 of C = A * B, A given in panels; every
+// element is the same sum as fixedOrderProduct's.
+void fixedOrderProductPanels(const double *panels, const double *B, double *C, size_t M, size_t K,
+                             size_t N, size_t firstPanel, size_t lastPanel, bool vectors = true);
+
 }  // namespace strokecore
 
 #endif  // STROKECORE_MTIMES_H

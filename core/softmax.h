@@ -11,7 +11,10 @@
 //   the loss of w = [W(:); b] (W D-by-K, b 1-by-K) is the mean cross-entropy
 //   of softmax(Z * W + b) plus lambda / 2 * sum(W(:) .^ 2); the biases are
 //   not penalised.
-// Each term is computed and rounded as written in softmaxLoss (softmax.cpp);
+// Each term is computed and rounded as written in Fit::loss (softmax.cpp),
+// every sum in ascending order from 0 except the dot products of weight
+// vectors (the penalty's and the optimiser's), which sum in eight
+// interleaved lanes added in order;
 // the optimiser keeps ten pairs and halves its step until the loss falls by
 // 1e-4 of the step's slope, and stops after maxIter iterations or when the
 // loss changes by at most 1e-9 of max(1, |loss|).

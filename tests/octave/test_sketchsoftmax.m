@@ -1,7 +1,8 @@
 function test_sketchsoftmax()
 % TEST_SKETCHSOFTMAX  The compiled read-out fit: the loss and optimiser written out, bit for bit.
 %   The module against the fit written out below in the language itself,
-%   every sum through SKETCHMTIMES (the toolbox's fit before the module):
+%   every sum through SKETCHMTIMES (the toolbox's fit before the module,
+%   but for the dot products of weight vectors, summed in eight lanes):
 %   offsets, scales, weights and biases bit for bit, on a table of cases
 %   (a constant input, one row, no inputs, one class, no penalty, a warm
 %   start, a fit that converges, no iterations), on one thread and on four.
@@ -87,7 +88,7 @@ function [loss, grad] = softmaxLoss(w, Z, Zt, Y, lambda)
   onesN = ones(1, N);
   picked = sketchmtimes(Y .* S, ones(K, 1));
   wv = W(:);
-  loss = sketchmtimes(onesN, lse - picked) / N + lambda / 2 * sketchmtimes(reshape(wv, 1, []), wv);
+  loss = sketchmtimes(onesN, lse - picked) / N + lambda / 2 * dotp(wv, wv);
   G = (exp(bsxfun(@minus, S, lse)) - Y) / N;
   gW = sketchmtimes(Zt, G) + lambda * W;
   grad = [gW(:); sketchmtimes(onesN, G)'];
@@ -153,5 +154,14 @@ function x = lbfgs(fun, x, maxIter)
 end
 
 function s = dotp(a, b)
-  s = sketchmtimes(reshape(a, 1, []), b);
+% The dot product of two weight vectors: eight interleaved sums (lane l
+% takes terms l, l + 8, ..., each in order; zeros pad the last group),
+% then the lanes summed in order.
+  m = ceil(numel(a) / 8);
+  pa = zeros(8 * m, 1);
+  pb = pa;
+  pa(1:numel(a)) = a;
+  pb(1:numel(b)) = b;
+  lanes = sketchmtimes(reshape(pa, 8, m) .* reshape(pb, 8, m), ones(m, 1));
+  s = sketchmtimes(ones(1, 8), lanes);
 end
