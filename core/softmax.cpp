@@ -101,7 +101,7 @@ struct Fit {
         });
         double sum = 0.0;
         for (size_t n = 0; n < N; ++n) {
-            double top = NAN;  // the largest that is not NaN, as the front end's max
+            double top = NAN;  // the largest that is not NaN, as max(S, [], 2) takes it
             for (size_t k = 0; k < K; ++k) {
                 double &s = S[n + k * N];
                 s = s + b[k];
@@ -117,10 +117,10 @@ struct Fit {
             lse[n] = std::log(e);
             sum = sum + 1.0 * (lse[n] - picked);
         }
-        const double inv = double(N);
+        const double rows = double(N);
         for (size_t k = 0; k < K; ++k)
             for (size_t n = 0; n < N; ++n)
-                G[n + k * N] = (std::exp(S[n + k * N] - lse[n]) - double(p.y[n] == k)) / inv;
+                G[n + k * N] = (std::exp(S[n + k * N] - lse[n]) - double(p.y[n] == k)) / rows;
         blocks(pool, panelCount(D), kTaskPanels, [&](size_t first, size_t last) {
             fixedOrderProductPanels(Zt, G, g, D, N, K, first, last);
         });
@@ -130,7 +130,7 @@ struct Fit {
             for (size_t n = 0; n < N; ++n) c = c + 1.0 * G[n + k * N];
             g[D * K + k] = c;
         }
-        return sum / inv + p.lambda / 2 * dot(w, w, D * K);
+        return sum / rows + p.lambda / 2 * dot(w, w, D * K);
     }
 };
 

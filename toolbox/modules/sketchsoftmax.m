@@ -17,11 +17,14 @@
 %   (or below 1e-10), at most MAXITER iterations, and an end when the loss
 %   changes by at most 1e-9 of max(1, |loss|).
 %
-%   Every sum is taken in one fixed order, from 0 in ascending order of its
-%   terms, with each multiply and each add rounded on its own (no fused
-%   multiply-add), as SKETCHMTIMES sums: the results are the same bit for
-%   bit on one thread or many (OMP_NUM_THREADS, read at every call; unset,
-%   up to 4) and on every machine, whatever its BLAS.
+%   Every sum is taken in one fixed order, with each multiply and each add
+%   rounded on its own (no fused multiply-add): from 0 in ascending order of
+%   its terms, as SKETCHMTIMES sums, but for the dot products of two weight
+%   vectors (the penalty's and the optimiser's), which sum in eight lanes
+%   (lane l takes terms l, l + 8, ..., in order, the last group padded with
+%   zeros) added in order. The results are the same bit for bit on one
+%   thread or many (OMP_NUM_THREADS, read at every call; unset, up to 4) and
+%   on every machine, whatever its BLAS.
 %
 %   Arguments:
 %     X        N-by-D real full double matrix, finite, N >= 1 (D may be 0).
