@@ -60,8 +60,9 @@ void portableRows(const double *A, const double *B, double *C, size_t M, size_t 
 
 #ifdef STROKECORE_MTIMES_AVX
 // A tile of V vectors of four rows by C columns in V * C vector
-// accumulators. Each lane is one element: a multiply and an add per k,
-// rounded on their own, as the portable loop.
+// accumulators (the loops unrolled, so that they stay in registers). Each
+// lane is one element: a multiply and an add per k, rounded on their own,
+// as the portable loop.
 template <size_t V, size_t C>
 __attribute__((target("avx"))) inline void avxTile(const double *A, const double *B, double *Cm,
                                                    size_t M, size_t K, size_t i, size_t j) {
@@ -80,11 +81,10 @@ __attribute__((target("avx"))) inline void avxTile(const double *A, const double
         }
     }
     _Pragma("GCC unroll 4") for (size_t c = 0; c < C; ++c)
-        _Pragma("GCC unroll 3") for (size_t v = 0; v < V; ++v) _mm256_storeu_pd(Cm + i + 4 * v + (j + c) * M, acc[c][v]);
+        _Pragma("GCC unroll 3") for (size_t v = 0; v < V; ++v)
+            _mm256_storeu_pd(Cm + i + 4 * v + (j + c) * M, acc[c][v]);
 }
 
-// Rows i..i + 4V - 1, every column: tiles of four columns, then one of the
-// one to three left.
 // Rows i..i + 4V - 1, every column: tiles of four columns, then one of the
 // one to three left.
 template <size_t V>

@@ -151,8 +151,7 @@ void fit(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
                           bytes, strokecore::bytesText(bytes).text);
     }
     for (size_t n = 0; n < c.N; ++n) classes[n] = uint32_t(c.y[n]) - 1;
-    double *w = mxGetPr(out[OUT_WEIGHTS]);  // the weights, then the biases below
-    double *wAll = scratch + size_t(scratchDoubles);
+    double *wAll = scratch + size_t(scratchDoubles);  // W(:), then b
     strokecore::SoftmaxProblem p{c.X, classes, c.N, c.D, c.K, c.lambda, c.maxIter, c.start};
     {
         // Products of fewer multiplies than this are not worth a second thread.
@@ -162,7 +161,7 @@ void fit(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
         strokecore::softmaxFit(p, mxGetPr(out[OUT_OFFSET]), mxGetPr(out[OUT_SCALE]), wAll, scratch,
                                &pool);
     }
-    std::copy(wAll, wAll + c.D * c.K, w);
+    std::copy(wAll, wAll + c.D * c.K, mxGetPr(out[OUT_WEIGHTS]));
     std::copy(wAll + c.D * c.K, wAll + P, mxGetPr(out[OUT_BIAS]));
     kHost.release(classes);
     kHost.release(scratch);

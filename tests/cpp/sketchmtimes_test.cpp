@@ -3,6 +3,7 @@
 // call, and bad calls refused with their ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -88,6 +89,31 @@ TEST(FixedOrderProduct, ARowDoesNotDependOnTheOtherRows) {
                 for (size_t i = 0; i < rows; ++i)
                     ASSERT_TRUE(sameBits(got[i + j * rows], all[first + i + j * M]))
                         << "block " << block << " row " << first + i << " column " << j;
+        }
+    }
+}
+
+TEST(FixedOrderProduct, PanelsGiveThePlainProductsBits) {
+    // A matrix in panels of 12 rows (the last one cut), multiplied panel
+    // range by panel range, columns past a chunk of the stack's block.
+    const Size sizes[] = {{1, 5, 3}, {12, 7, 4}, {13, 9, 10}, {40, 33, 37}, {95, 3, 1}, {7, 0, 2}};
+    unsigned seed = 40;
+    for (const Size &s : sizes) {
+        const std::vector<double> A = values(s.M * s.K, seed++, true);
+        const std::vector<double> B = values(s.K * s.N, seed++, false);
+        const std::vector<double> want = literal(A, B, s.M, s.K, s.N);
+        const size_t R = strokecore::kPanelRows, nPanel = strokecore::panelCount(s.M);
+        std::vector<double> panels(nPanel * R * s.K, 0.0);
+        for (size_t k = 0; k < s.K; ++k)
+            for (size_t i = 0; i < s.M; ++i) panels[(i / R) * R * s.K + k * R + i % R] = A[i + k * s.M];
+        for (bool vectors : {true, false}) {
+            std::vector<double> C(s.M * s.N, 42.0);
+            for (size_t p = 0; p < nPanel; p += 2)
+                strokecore::fixedOrderProductPanels(panels.data(), B.data(), C.data(), s.M, s.K, s.N,
+                                                    p, std::min(nPanel, p + 2), vectors);
+            for (size_t e = 0; e < C.size(); ++e)
+                ASSERT_TRUE(sameBits(C[e], want[e]) || (std::isnan(C[e]) && std::isnan(want[e])))
+                    << s.M << "x" << s.K << "x" << s.N << " element " << e << " vectors " << vectors;
         }
     }
 }
