@@ -250,7 +250,14 @@ function model = sketchtrain(images, labels, varargin)
 %     'lambda'     candidate L2 penalties; cross-validation picks one
 %                  [[0.03 0.1 0.3 1]]
 %     'folds'      number of cross-validation folds; 1 takes the middle
-%                  candidate of 'lambda' without cross-validation [3]
+%                  candidate of 'lambda' without cross-validation [3]. The
+%                  folds' fits learn from and score the images alone, not
+%                  their moved copies: on held-out items of the training
+%                  file (seed 1 / 2) 81.0 / 80.8 and 85.3 / 85.3% at
+%                  n = 25 / 100 against 81.1 / 81.0 and 85.5 / 85.3% with
+%                  the copies, in 0.4 to 0.55 times the training time;
+%                  scoring the folds' copies too chose stronger penalties
+%                  (84.1 / 84.2% at n = 100)
 %     'maxIter'    largest number of optimiser iterations per fit [50;
 %                  held-out items of the training file, seed 1 / 2, with the
 %                  cells: 75.1 / 76.7, 81.1 / 81.0 and 85.5 / 85.3% at

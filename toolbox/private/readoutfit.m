@@ -13,9 +13,9 @@ function r = readoutfit(r, X, y, K, folds, maxIter, verbose, origin)
 %   copies): ORIGIN(i) is the image row i came from, the folds are those of
 %   the images (in the order they first appear), the folds' fits learn and
 %   are scored on each image's first row alone (the image as given; with
-%   all eight copies, 9 times the work, the choices were the same within
-%   0.2 points of accuracy), the final fit learns from every row, and
-%   cvFold has one entry per image.
+%   all eight copies, 9 times the work, the accuracy was the same within
+%   0.2 points: SKETCHTRAIN's 'folds'), the final fit learns from every
+%   row, and cvFold has one entry per image.
 %
 %   The loss of weights W (F-by-K) and bias b (1-by-K) on standardised
 %   inputs Z is the mean cross-entropy of softmax(Z*W + b) plus
