@@ -14,8 +14,10 @@ function built = build_modules(outDir)
 %   (every file of each folder), each with the shared core core/*.cpp,
 %   patchplace/patchplace.cpp, sketchmtimes/sketchmtimes.cpp with
 %   core/mtimes.cpp, threads.cpp and workers.cpp, sketchfilter/sketchfilter.cpp
-%   and sketchsoftmax/sketchsoftmax.cpp with core/*.cpp, and the include folders host/ and the checkout itself
-%   (for core/*.h and the modules' shared glue, glue/glue.h).
+%   with core/*.cpp, sketchsoftmax/sketchsoftmax.cpp with core/softmax.cpp,
+%   mtimes.cpp, memory.cpp, threads.cpp and workers.cpp, and the include
+%   folders host/ and the checkout itself (for core/*.h and the modules'
+%   shared glue, glue/glue.h).
 %
 %   Flags: -O2 -ffp-contract=off -fno-fast-math (MSVC: /O2 /fp:precise).
 %   Results are meant to be identical bit for bit on every build, so the
@@ -81,7 +83,9 @@ function built = build_modules(outDir)
              'sketchmtimes', [{fullfile('sketchmtimes', 'sketchmtimes.cpp')}, ...
                               fullfile('core', {'mtimes.cpp', 'threads.cpp', 'workers.cpp'})]; ...
              'sketchfilter', [{fullfile('sketchfilter', 'sketchfilter.cpp')}, coreSources]; ...
-             'sketchsoftmax', [{fullfile('sketchsoftmax', 'sketchsoftmax.cpp')}, coreSources]};
+             'sketchsoftmax', [{fullfile('sketchsoftmax', 'sketchsoftmax.cpp')}, ...
+                               fullfile('core', {'softmax.cpp', 'mtimes.cpp', 'memory.cpp', ...
+                                                 'threads.cpp', 'workers.cpp'})]};
 
   if exist(outDir, 'dir') ~= 7
     [ok, msg] = mkdir(outDir);
