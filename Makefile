@@ -1,8 +1,9 @@
 # Front door to the CMake build. `make test` and `make demo` work on a fresh
 # Debian machine: they install what is missing first (see `deps`).
 BUILD ?= build
-# Two jobs: the machines this is built on may have two cores.
-JOBS ?= 2
+# A job per processor, at most 8 (the machines this is built on may have two
+# cores; more jobs than 8 would only take memory).
+JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ "$$n" -gt 8 ] && n=8; echo $$n)
 CMAKE_FLAGS ?=
 
 DEB_PACKAGES := cmake g++ make libgtest-dev octave liboctave-dev octave-parallel \

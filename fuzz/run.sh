@@ -76,15 +76,33 @@ if ! build; then
     exit 2
 fi
 
-failed=0
-for t in strokelearn patchplace sketchscore; do
+# fuzz TARGET: one target for the given time; its exit status goes to
+# $out/fuzz_TARGET.status.
+fuzz() {
+    local t=$1
     mkdir -p "$out/corpus/$t"
-    log="$out/fuzz_$t.log"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         "$out/fuzz_$t" -max_total_time="$seconds" -max_len=512 -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" \
-        "$out/corpus/$t" "$root/fuzz/corpus/$t" >"$log" 2>&1
-    status=$?
+        "$out/corpus/$t" "$root/fuzz/corpus/$t" >"$out/fuzz_$t.log" 2>&1
+    echo $? >"$out/fuzz_$t.status"
+}
+
+# Each target is one process on one core: with a core for each (and one to
+# spare) they run side by side, each for the whole time; else one by one.
+targets=(strokelearn patchplace sketchscore)
+rm -f "$out"/fuzz_*.status
+if [ "$(nproc 2>/dev/null || echo 1)" -gt "${#targets[@]}" ]; then
+    for t in "${targets[@]}"; do fuzz "$t" & done
+    wait
+else
+    for t in "${targets[@]}"; do fuzz "$t"; done
+fi
+
+failed=0
+for t in "${targets[@]}"; do
+    log="$out/fuzz_$t.log"
+    status=$(cat "$out/fuzz_$t.status" 2>/dev/null || echo "no status")
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     if [ $status = 0 ]; then
         echo "fuzz_$t: ${runs:-?} executions in $seconds s, nothing found"

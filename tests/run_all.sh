@@ -3,13 +3,18 @@
 # and a summary that names the stages and tests that passed, failed and were
 # skipped (with why). Exits 1 when anything failed.
 #
-# Environment: BUILD (the build folder, default build), JOBS (default 2),
-# FUZZ_SECONDS (default 60), MAKE (default make).
+# Environment: BUILD (the build folder, default build), JOBS (build jobs and
+# tests run at once; default a job per processor, at most 8), FUZZ_SECONDS
+# (default 60), MAKE (default make).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 BUILD=${BUILD:-build}
-JOBS=${JOBS:-2}
+if [ -z "${JOBS:-}" ]; then
+    JOBS=$(nproc 2>/dev/null || echo 2)
+    [ "$JOBS" -gt 8 ] && JOBS=8
+fi
+export JOBS  # the fuzzers' build reads it too
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 MAKE=${MAKE:-make}
 logs=$(mktemp -d)
@@ -51,7 +56,8 @@ failures() {
 }
 
 if stage build "$MAKE" --no-print-directory build BUILD="$BUILD" JOBS="$JOBS"; then
-    if ! stage tests ctest --test-dir "$BUILD" --output-on-failure; then
+    # The tests are independent processes (each its own temporary folder).
+    if ! stage tests ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"; then
         detail[tests]=$(failures "$logs/tests.log")
     fi
     # Skipped ctest tests, with the reason the test printed.
