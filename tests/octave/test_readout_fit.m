@@ -1,8 +1,8 @@
 function test_readout_fit()
 % TEST_READOUT_FIT  sketchtrain's read-out: the fit is a stationary point of
 % the penalised loss, the cross-validation's folds follow the documented
-% rule, ties between penalties go to the stronger one, and the noisy
-% training copies are fixed and used.
+% rule and see the images alone, ties between penalties go to the stronger
+% one, and the noisy training copies are fixed and used.
   [imgs, labels] = bars(5, 3, 0.3, 3:14, false);
   % Without moved copies: the fit's inputs are then SKETCHCLASSIFY's of IMGS.
   options = {'nOrient', 4, 'halfSizes', 2, 'numElements', 5, 'locShift', 1, 'augment', 0};
@@ -10,6 +10,7 @@ function test_readout_fit()
   fitIsStationary(model, imgs, labels);
   foldsFollowTheRule(model, labels);
   tiesGoToTheStrongerPenalty(imgs, labels, options);
+  foldsSeeTheImagesAlone(options);
   noisyCopiesAreFixed(imgs, labels, options);
   noisyItemsKeepTheirClass();
 end
@@ -63,6 +64,24 @@ function foldsFollowTheRule(model, labels)
     want(in) = mod(0:numel(in) - 1, 3) + 1;
   end
   assert(isequal(fold(:), want), 'folds %s, want %s', mat2str(fold(:)'), mat2str(want'));
+end
+
+function foldsSeeTheImagesAlone(options)
+% With moved copies the folds' fits learn from and score the images alone:
+% the cross-validated accuracies are those without copies, bit for bit,
+% while the final fit, on the copies too, differs.
+  [imgs, labels] = bars(6, 4, 0.9, 7:9, true);   % short bars on strong noise: folds err
+  plain = sketchtrain(imgs, labels, options{:}, 'lambda', [0.001 0.3 30], 'folds', 3);
+  copies = sketchtrain(imgs, labels, options{1:end - 2}, 'augment', 1, 'lambda', [0.001 0.3 30], ...
+                       'folds', 3);
+  assert(numel(unique(plain.readout.cvAccuracy)) > 1, 'the fixture ties every penalty: %s', ...
+         mat2str(plain.readout.cvAccuracy));
+  assert(isequal(copies.readout.cvAccuracy, plain.readout.cvAccuracy) && ...
+         copies.readout.lambda == plain.readout.lambda && ...
+         isequal(copies.readout.cvFold, plain.readout.cvFold), ...
+         'the folds saw the copies: %s against %s', mat2str(copies.readout.cvAccuracy), ...
+         mat2str(plain.readout.cvAccuracy));
+  assert(~isequal(copies.readout.weights, plain.readout.weights), 'the final fit ignored the copies');
 end
 
 function tiesGoToTheStrongerPenalty(imgs, labels, options)

@@ -57,7 +57,8 @@ function r = readoutfit(r, X, y, K, folds, maxIter, verbose, origin)
       for li = 1:numel(lambdas)            % strongest penalty first: warm starts
         [fit, w] = fitOne(Xi(train, :), yImage(train), K, lambdas(li), maxIter, w);
         [~, p] = max(readoutscores(fit, Xi(test, :)), [], 2);
-        correct(li) = correct(li) + sum(p(:) == yImage(test)');
+        truth = yImage(test);
+        correct(li) = correct(li) + sum(p(:) == truth(:));
       end
     end
     clear Xi;
