@@ -13,6 +13,7 @@
 
 #include "core/mtimes.h"
 #include "scoped_env.h"
+#include "bad_calls.h"
 #include "standin.h"
 
 extern "C" void sketchmtimes_mexFunction(int, mxArray *[], int, const mxArray *[]);
@@ -152,14 +153,7 @@ TEST(SketchmtimesEntry, EveryThreadCountGivesTheSameBits) {
 }
 
 TEST(SketchmtimesEntry, BadCallsEndWithTheirIds) {
-    struct Bad {
-        const char *what;
-        std::vector<mxArray *> in;
-        int nlhs;
-        const char *id;
-        const char *says;
-    };
-    const Bad cases[] = {
+    expectRefused(sketchmtimes_mexFunction, {
         {"one input", {standin::newDouble(2, 2)}, 1, "sketchmtimes:badArgumentCount", "2 input"},
         {"two outputs", {standin::newDouble(2, 2), standin::newDouble(2, 2)}, 2,
          "sketchmtimes:badArgumentCount", "at most 1 output"},
@@ -169,13 +163,7 @@ TEST(SketchmtimesEntry, BadCallsEndWithTheirIds) {
          1, "sketchmtimes:badArgument", "argument 2 (B)"},
         {"inner sizes", {standin::newDouble(2, 3), standin::newDouble(2, 3)}, 1,
          "sketchmtimes:badArgument", "A has 3 columns but B has 2 rows"},
-    };
-    for (const Bad &c : cases) {
-        standin::Result r = standin::call(sketchmtimes_mexFunction, c.nlhs, c.in);
-        ASSERT_TRUE(r.errored) << c.what;
-        EXPECT_EQ(r.errorId, c.id) << c.what;
-        EXPECT_NE(r.errorText.find(c.says), std::string::npos) << c.what << ": " << r.errorText;
-    }
+    });
 }
 
 }  // namespace

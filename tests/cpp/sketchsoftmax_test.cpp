@@ -13,6 +13,7 @@
 
 #include "core/memory.h"
 #include "scoped_env.h"
+#include "bad_calls.h"
 #include "standin.h"
 
 extern "C" void sketchsoftmax_mexFunction(int, mxArray *[], int, const mxArray *[]);
@@ -136,14 +137,7 @@ TEST(SketchsoftmaxEntry, BadCallsEndWithTheirIdsBeforeAnyAllocation) {
     auto S = [](double v) { return standin::newScalar(v); };
     auto none = [] { return standin::newDouble(0, 0); };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Bad {
-        const char *what;
-        std::vector<mxArray *> in;
-        int nlhs;
-        const char *id;
-        const char *says;
-    };
-    const Bad cases[] = {
+    expectRefused(sketchsoftmax_mexFunction, {
         {"five inputs", {X(), y(), S(2), S(0.1), S(5)}, 4, "sketchsoftmax:badArgumentCount", "6 input"},
         {"five outputs", {X(), y(), S(2), S(0.1), S(5), none()}, 5, "sketchsoftmax:badArgumentCount",
          "at most 4 output"},
@@ -171,15 +165,7 @@ TEST(SketchsoftmaxEntry, BadCallsEndWithTheirIdsBeforeAnyAllocation) {
         {"start with Inf", {X(), y(), S(2), S(0.1), S(5),
                             standin::newDouble(6, 1, {0, 0, HUGE_VAL, 0, 0, 0})},
          4, "sketchsoftmax:badArgument", "argument 6 (start) must be finite"},
-    };
-    for (const Bad &c : cases) {
-        standin::Result r = standin::call(sketchsoftmax_mexFunction, c.nlhs, c.in);
-        ASSERT_TRUE(r.errored) << c.what;
-        EXPECT_EQ(r.errorId, c.id) << c.what;
-        EXPECT_NE(r.errorText.find(c.says), std::string::npos) << c.what << ": " << r.errorText;
-        EXPECT_TRUE(r.allocs.empty()) << c.what;
-        EXPECT_EQ(r.creates, 0) << c.what;
-    }
+    });
 }
 
 TEST(SketchsoftmaxEntry, AFitThatCannotFitIsRefusedBeforeItTakesMemory) {
