@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(_M_X64)
+// The vector tiles use GCC's and Clang's target attributes and CPU check;
+// another compiler (MSVC for MATLAB on Windows) takes the portable tiles,
+// which give the same bits.
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
 #include <immintrin.h>
 #define STROKECORE_MTIMES_AVX 1
 #endif
