@@ -24,7 +24,8 @@
 %   (lane l takes terms l, l + 8, ..., in order, the last group padded with
 %   zeros) added in order. The results are the same bit for bit on one
 %   thread or many (OMP_NUM_THREADS, read at every call; unset, up to 4) and
-%   on every machine, whatever its BLAS.
+%   whatever the BLAS, and on every machine that shares the C math library
+%   (exp and log).
 %
 %   Arguments:
 %     X        N-by-D real full double matrix, finite, N >= 1 (D may be 0).
@@ -39,8 +40,8 @@
 %   Outputs: OFFSET and SCALE (1-by-D), WEIGHTS (D-by-K), BIAS (1-by-K).
 %
 %   Cost: per iteration about two products of N*D*K multiplies and adds
-%   (split by rows over the threads) and a line search that most often
-%   takes one; memory about 16 bytes per element of X (the standardised
+%   (split by rows over the threads) per loss evaluation, most often one
+%   per iteration (the line search's first step); memory about 16 bytes per element of X (the standardised
 %   inputs in two layouts) plus 21 * (D + 1) * K doubles for the optimiser.
 %
 %   Errors: sketchsoftmax:badArgument (X not a finite real full double
