@@ -103,64 +103,13 @@ __attribute__((target("avx"))) void avxRowsFrom(const double *A, const double *B
     }
 }
 
-// Tiles of 12 rows by 4 columns in twelve accumulators written out (the
-// products' bulk), then the columns left and the last rows in smaller
-// vector tiles; the last one to three rows go to the portable tiles.
+// Strips of 12 rows (three vectors), then one of eight or four rows; the
+// last one to three rows go to the portable tiles.
 __attribute__((target("avx"))) void avxRows(const double *A, const double *B, double *C,
                                             size_t M, size_t K, size_t N, size_t first,
                                             size_t last) {
     size_t i = first;
-    for (; i + 12 <= last; i += 12) {
-        size_t j = 0;
-        for (; j + 4 <= N; j += 4) {
-            __m256d c00 = _mm256_setzero_pd(), c01 = c00, c02 = c00, c10 = c00, c11 = c00,
-                    c12 = c00, c20 = c00, c21 = c00, c22 = c00, c30 = c00, c31 = c00, c32 = c00;
-            const double *a = A + i;
-            const double *b0 = B + j * K, *b1 = b0 + K, *b2 = b1 + K, *b3 = b2 + K;
-            for (size_t k = 0; k < K; ++k, a += M) {
-                const __m256d a0 = _mm256_loadu_pd(a), a1 = _mm256_loadu_pd(a + 4),
-                              a2 = _mm256_loadu_pd(a + 8);
-                __m256d b = _mm256_broadcast_sd(b0 + k);
-                c00 = _mm256_add_pd(c00, _mm256_mul_pd(a0, b));
-                c01 = _mm256_add_pd(c01, _mm256_mul_pd(a1, b));
-                c02 = _mm256_add_pd(c02, _mm256_mul_pd(a2, b));
-                b = _mm256_broadcast_sd(b1 + k);
-                c10 = _mm256_add_pd(c10, _mm256_mul_pd(a0, b));
-                c11 = _mm256_add_pd(c11, _mm256_mul_pd(a1, b));
-                c12 = _mm256_add_pd(c12, _mm256_mul_pd(a2, b));
-                b = _mm256_broadcast_sd(b2 + k);
-                c20 = _mm256_add_pd(c20, _mm256_mul_pd(a0, b));
-                c21 = _mm256_add_pd(c21, _mm256_mul_pd(a1, b));
-                c22 = _mm256_add_pd(c22, _mm256_mul_pd(a2, b));
-                b = _mm256_broadcast_sd(b3 + k);
-                c30 = _mm256_add_pd(c30, _mm256_mul_pd(a0, b));
-                c31 = _mm256_add_pd(c31, _mm256_mul_pd(a1, b));
-                c32 = _mm256_add_pd(c32, _mm256_mul_pd(a2, b));
-            }
-            double *c = C + i + j * M;
-            _mm256_storeu_pd(c, c00);
-            _mm256_storeu_pd(c + 4, c01);
-            _mm256_storeu_pd(c + 8, c02);
-            c += M;
-            _mm256_storeu_pd(c, c10);
-            _mm256_storeu_pd(c + 4, c11);
-            _mm256_storeu_pd(c + 8, c12);
-            c += M;
-            _mm256_storeu_pd(c, c20);
-            _mm256_storeu_pd(c + 4, c21);
-            _mm256_storeu_pd(c + 8, c22);
-            c += M;
-            _mm256_storeu_pd(c, c30);
-            _mm256_storeu_pd(c + 4, c31);
-            _mm256_storeu_pd(c + 8, c32);
-        }
-        switch (N - j) {
-            case 3: avxTile<3, 3>(A, B, C, M, K, i, j); break;
-            case 2: avxTile<3, 2>(A, B, C, M, K, i, j); break;
-            case 1: avxTile<3, 1>(A, B, C, M, K, i, j); break;
-            default: break;
-        }
-    }
+    for (; i + 12 <= last; i += 12) avxRowsFrom<3>(A, B, C, M, K, N, i);
     if (i + 8 <= last) {
         avxRowsFrom<2>(A, B, C, M, K, N, i);
         i += 8;
