@@ -89,11 +89,9 @@ struct Fit {
     double *S;         // N-by-K scores, then their shifted values
     double *G;         // N-by-K
     double *lse;       // N
-    int evaluations = 0;
 
     // The loss at w and its gradient g.
     double loss(const double *w, double *g) {
-        ++evaluations;
         const size_t N = p.N, D = p.D, K = p.K;
         const double *W = w, *b = w + D * K;
         blocks(pool, panelCount(N), kTaskPanels, [&](size_t first, size_t last) {
@@ -191,8 +189,8 @@ double softmaxScratchDoubles(size_t N, size_t D, size_t K) {
            2.0 * double(N) * double(K) + double(N) + (5.0 + 2.0 * double(kSoftmaxPairs)) * P;
 }
 
-SoftmaxResult softmaxFit(const SoftmaxProblem &p, double *offset, double *scale, double *w,
-                         double *scratch, WorkerPool *pool) {
+void softmaxFit(const SoftmaxProblem &p, double *offset, double *scale, double *w, double *scratch,
+                WorkerPool *pool) {
     const size_t N = p.N, D = p.D, K = p.K, P = (D + 1) * K, m = kSoftmaxPairs;
     double *Z = scratch, *Zt = Z + panelCount(N) * kPanelRows * D;
     double *S = Zt + panelCount(D) * kPanelRows * N, *G = S + N * K, *lse = G + N * K;
@@ -212,9 +210,7 @@ SoftmaxResult softmaxFit(const SoftmaxProblem &p, double *offset, double *scale,
     auto yCol = [&](size_t i) { return yHist + slotOf(i) * P; };
 
     double f = fit.loss(w, g);
-    int it = 0;
-    while (it < p.maxIter) {
-        ++it;
+    for (int it = 0; it < p.maxIter; ++it) {
         std::copy(g, g + P, q);
         for (size_t i = count; i-- > 0;) {
             alpha[i] = (1 / sy[slotOf(i)]) * dot(sCol(i), q, P);
@@ -246,32 +242,22 @@ SoftmaxResult softmaxFit(const SoftmaxProblem &p, double *offset, double *scale,
             if (fNew <= f + 1e-4 * t * slope || t < 1e-10) break;
             t = t / 2;
         }
-        // The new pair goes into the slot after the newest (the oldest's
-        // when all m are held); its step and gradient change are formed
-        // there, and kept only when they curve upward.
-        const size_t slot = (head + count) % m;
-        double *sNew = sHist + slot * P, *yNew = yHist + slot * P;
-        double *sOld = nullptr;
-        if (count == m) {
-            // Every slot is held: keep the oldest pair aside until the new
-            // one is known to be kept.
-            sOld = q;  // q is free until the next iteration
-            std::copy(sNew, sNew + P, sOld);
-            std::copy(yNew, yNew + P, dir);  // dir too
-        }
-        difference(sNew, xNew, w, P);
-        difference(yNew, gNew, g, P);
-        const double syNew = dot(sNew, yNew, P);
+        // The step and the gradient's change, formed in q and dir (free
+        // until the next iteration), are kept only when they curve upward:
+        // in the slot after the newest pair, the oldest's when all m are held.
+        difference(q, xNew, w, P);
+        difference(dir, gNew, g, P);
+        const double syNew = dot(q, dir, P);
         if (syNew > 1e-12) {
+            const size_t slot = (head + count) % m;
+            std::copy(q, q + P, sHist + slot * P);
+            std::copy(dir, dir + P, yHist + slot * P);
             sy[slot] = syNew;
-            yy[slot] = dot(yNew, yNew, P);
+            yy[slot] = dot(dir, dir, P);
             if (count == m)
                 head = (head + 1) % m;
             else
                 ++count;
-        } else if (sOld) {
-            std::copy(sOld, sOld + P, sNew);
-            std::copy(dir, dir + P, yNew);
         }
         const double af = std::fabs(f);
         const bool done = std::fabs(f - fNew) <= 1e-9 * (af > 1.0 ? af : 1.0);
@@ -280,7 +266,6 @@ SoftmaxResult softmaxFit(const SoftmaxProblem &p, double *offset, double *scale,
         f = fNew;
         if (done) break;
     }
-    return {it, fit.evaluations, f};
 }
 
 }  // namespace strokecore

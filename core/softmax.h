@@ -43,18 +43,12 @@ const size_t kSoftmaxPairs = 10;
 // Doubles of scratch a fit needs (softmaxFit's `scratch`).
 double softmaxScratchDoubles(size_t N, size_t D, size_t K);
 
-struct SoftmaxResult {
-    int iterations;   // optimiser iterations run
-    int evaluations;  // loss evaluations
-    double loss;      // the loss at the weights returned
-};
-
 // Fits p: writes offset and scale (D each) and w ((D + 1) * K: W column by
 // column, then b). scratch holds softmaxScratchDoubles(N, D, K) doubles. The
 // products are shared out over pool's threads when pool is given (the bits
 // do not depend on it); no memory is taken and the host is never called.
-SoftmaxResult softmaxFit(const SoftmaxProblem &p, double *offset, double *scale, double *w,
-                         double *scratch, WorkerPool *pool);
+void softmaxFit(const SoftmaxProblem &p, double *offset, double *scale, double *w, double *scratch,
+                WorkerPool *pool);
 
 }  // namespace strokecore
 
