@@ -23,6 +23,12 @@ function latent_bench(outDir, classes, nTestPerClass, nMix)
 %   against 62% and 78% when the rounds searched with the 40-element
 %   template itself; the aligned templates find 87%. SKETCHLEARN's help
 %   lists the other choices measured here (training canvases only).
+%   Beside placed*, its bound: a 160-element template learned from the
+%   canvases cut at the true placements, searching those same canvases as
+%   the rounds do (bound*: 77%), and the same for the items alone, pasted at
+%   the same places and sizes without clutter (clean*: 79%). The items of a
+%   class differ in shape by more than 2 px and a step allow, clutter or
+%   not.
 %
 %   Several templates: sandals, sneakers and ankle boots (labels 5, 7, 9)
 %   merged into one class; SKETCHLEARN with 'mixture', 3 splits NMIX items of
@@ -60,12 +66,12 @@ function latent_bench(outDir, classes, nTestPerClass, nMix)
   fid = fopen(fullfile(outDir, 'latent.txt'), 'w');
   say(fid, 'Learning from unaligned canvases: %d per class, 48x48, items at +-%d px and sizes 0.8-1.25', ...
       nTrain, R);
-  say(fid, '%-7s %9s %9s %7s %7s %9s %9s %9s %8s', 'class', 'placed', 'placed*', 'rounds', ...
-      'outl.', 'latent', 'latent*', 'aligned', 's/class');
+  say(fid, '%-7s %9s %9s %9s %9s %7s %7s %9s %9s %9s %8s', 'class', 'placed', 'placed*', 'bound*', ...
+      'clean*', 'rounds', 'outl.', 'latent', 'latent*', 'aligned', 's/class');
   rand('state', 11); %#ok<RAND>
   order = randperm(size(trainImg, 3));
   testOrder = randperm(size(testImg, 3));
-  results = zeros(numel(classes), 5);
+  results = zeros(numel(classes), 7);
   examples = {};
   for ci = 1:numel(classes)
     c = classes(ci);
@@ -76,6 +82,19 @@ function latent_bench(outDir, classes, nTestPerClass, nMix)
     aligned = alignedCrops(canvases, truth, frame);
     ta = sketchlearn(aligned, learnOpts{:});
     [placed, placedGauge] = judgePlacements(t.placement, truth, step);
+    % The bound: a template of the rounds' size learned from the true crops,
+    % searching the canvases it was learned from, with clutter and without
+    % (the same items at the same places and sizes, nothing else).
+    searchOpts = [learnOpts, {'numElements', 160}];
+    [~, bound] = judgePlacements(searchPlacements(sketchlearn(aligned, searchOpts{:}), canvases, ...
+                                                  scales, R), truth, step);
+    clean = zeros(size(canvases));
+    for i = 1:nTrain
+      clean(:, :, i) = paste(trainImg(:, :, sel(i)), truth(i, 3), side, truth(i, 1), truth(i, 2));
+    end
+    [~, boundClean] = judgePlacements(searchPlacements(sketchlearn(alignedCrops(clean, truth, frame), ...
+                                                                   searchOpts{:}), clean, scales, R), ...
+                                      truth, step);
 
     tsel = find(testLab == c, nTestPerClass);
     [tests, ttruth] = makeCanvases(testImg(:, :, tsel), testImg(:, :, testOrder), side, R, 3);
@@ -93,20 +112,23 @@ function latent_bench(outDir, classes, nTestPerClass, nMix)
       foundA(n) = found(sketchdetect(ta, tests(:, :, n), 'scales', 1 ./ scales, 'maxDetections', 1), ...
                         ttruth(n, :), step, [0 0 0]);
     end
-    results(ci, :) = [mean(placed), mean(placedGauge), mean(foundL, 1), mean(foundA)];
-    say(fid, '%-7d %8.1f%% %8.1f%% %7d %7d %8.1f%% %8.1f%% %8.1f%% %8.1f', c, 100 * results(ci, 1), ...
-        100 * results(ci, 2), t.iterations, numel(t.outliers), 100 * results(ci, 3), ...
-        100 * results(ci, 4), 100 * results(ci, 5), toc(t0));
+    results(ci, :) = [mean(placed), mean(placedGauge), mean(bound), mean(boundClean), mean(foundL, 1), ...
+                      mean(foundA)];
+    say(fid, '%-7d %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7d %7d %8.1f%% %8.1f%% %8.1f%% %8.1f', c, ...
+        100 * results(ci, 1:4), t.iterations, numel(t.outliers), 100 * results(ci, 5:7), toc(t0));
     if numel(examples) < 4
       examples{end + 1} = {canvases(:, :, 1:4), t.placement(1:4, :), truth(1:4, :), t, frame}; %#ok<AGROW>
     end
   end
-  say(fid, '%-7s %8.1f%% %8.1f%% %7s %7s %8.1f%% %8.1f%% %8.1f%%', 'all', 100 * mean(results(:, 1)), ...
-      100 * mean(results(:, 2)), '', '', 100 * mean(results(:, 3)), 100 * mean(results(:, 4)), ...
-      100 * mean(results(:, 5)));
+  avg = 100 * mean(results, 1);
+  say(fid, '%-7s %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7s %7s %8.1f%% %8.1f%% %8.1f%%', 'all', avg(1:4), ...
+      ' ', ' ', avg(5:7));
   say(fid, ['placed: training canvases whose found placement lies within 2 px and one scale step ' ...
             'of the truth; placed*: the same after removing the class''s median offset (where the ' ...
             'learned frame sits on the items is free)']);
+  say(fid, ['bound*, clean*: placed* of a template learned from the same canvases cut at the true ' ...
+            'placements (as many elements as the rounds search with), searching those canvases as ' ...
+            'the rounds do; clean*: the same items at the same places and sizes without clutter']);
   say(fid, ['latent, latent*, aligned: test canvases whose best detection lies within 4 px and one ' ...
             'scale step; the template learned with search (latent* with the training median offset ' ...
             'removed), and the template learned from the same canvases cut at the true placements']);
@@ -191,6 +213,41 @@ function crops = alignedCrops(canvases, truth, frame)
     Y = truth(i, 2) + (V - c(2)) * g;
     crops(:, :, i) = interp2(im, Y, X, 'linear', 0);
   end
+end
+
+function place = searchPlacements(t, canvases, scales, R)
+% Where T is found in each canvas by sketchlearn's search: the best score of
+% the levels of SCALES (searched with one more level beyond each end, whose
+% scores the neighbours share) whose centre lies within R px of the
+% canvases' centre, in x and in y.
+  side = size(canvases, 1);
+  centre = floor((side - t.imageSize(1)) / 2) + ceil(t.imageSize(1) / 2);
+  searched = [scales(1) ^ 2 / scales(2), scales, scales(end) ^ 2 / scales(end - 1)];
+  place = zeros(size(canvases, 3), 3);
+  for i = 1:size(canvases, 3)
+    [~, info] = sketchdetect(t, canvases(:, :, i), 'scales', 1 ./ searched, 'maxDetections', 0);
+    best = -Inf;
+    for k = 1:numel(scales)
+      s = scales(k);
+      map = info.maps{k + 1};
+      px = window(centre, R, s, size(map, 1));
+      py = window(centre, R, s, size(map, 2));
+      sub = map(px, py);
+      [v, j] = max(sub(:));
+      if ~isempty(v) && v > best
+        [a, b] = ind2sub(size(sub), j);
+        best = v;
+        place(i, :) = [(px(a) - 0.5) * s + 0.5, (py(b) - 0.5) * s + 0.5, s];
+      end
+    end
+  end
+end
+
+function p = window(c, R, s, n)
+% Level positions (image position (p - 0.5) * s + 0.5) within R of c.
+  lo = ceil((c - R - 0.5) / s + 0.5 - 1e-9);
+  hi = floor((c + R - 0.5) / s + 0.5 + 1e-9);
+  p = max(1, lo):min(n, hi);
 end
 
 function [ok, okGauge] = judgePlacements(place, truth, step)

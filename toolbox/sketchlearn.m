@@ -189,9 +189,12 @@ function [template, perImage] = sketchlearn(images, varargin)
 %   lie 2 to 4 px or two scale steps off, where the scores are close, and
 %   the rounds keep moving such images: no class converged in 10 rounds.
 %   Why: the aligned template's 77% (160 elements) is of the canvases it was
-%   learned from; each fifth of them searched with the template of the other
-%   four fifths' aligned crops is placed 70% of the time, what the rounds
-%   reach. In 56 of its 57 misses (71 of 77 for the learned template) the
+%   learned from, and it places 79% of them with the clutter taken away (the
+%   same items at the same places and sizes alone): the items of a class
+%   differ in shape by more than 2 px and a step allow, so no alternation
+%   that learns such templates can place 90% here. Each fifth of the
+%   canvases searched with the template of the other four fifths' aligned
+%   crops is placed 70% of the time, what the rounds reach. In 56 of its 57 misses (71 of 77 for the learned template) the
 %   true placement scores below the found one, so the misses are the
 %   scores', not the grid's, the smoothing's or the window's. They are off
 %   in position only (23 of 57), in size only (13) or in both (21); sizes
@@ -214,7 +217,12 @@ function [template, perImage] = sketchlearn(images, varargin)
 %   fifths' template found there too (70%, 79%), and, for the aligned
 %   fifths, 'level' 2 or 4, 'transform' 'plain', 'scaleSmoothing' 0 or 0.5,
 %   'scalePenalty' 0.3, 80 or 300 elements, trained weights, 'locShift' 1,
-%   'orientShift' 1 or 'halfSizes' [2 4 6] (63 to 71% against 69%). Crops
+%   'orientShift' 1 or 'halfSizes' [2 4 6] (63 to 71% against 69%), and,
+%   after the search, moving each placement within 2 px and a step (nine
+%   sizes, half-pixel steps) to where its crop correlates best with the
+%   mean of the current crops, for one to three rounds (71%, 74%; 69%, 80%;
+%   69%, 77%: with the mean of the true crops instead, the aligned fifths of
+%   four classes rose from 75% to 84%; the rounds' own means do not). Crops
 %   cut at the true placements rounded to the levels' grid make a template
 %   that finds 85% of the test items, against 87% cut exactly: the gap to
 %   the aligned templates comes mostly from the misplaced crops.

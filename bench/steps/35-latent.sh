@@ -5,8 +5,9 @@
 # localisation on test canvases beside templates learned from the aligned items (last run:
 # 70% placed, 80% of the test items found against 87% aligned; 62% and 78% when the rounds
 # searched with the 40-element template instead of 160 elements; the aligned crops' template
-# places 70% of the canvases it was not learned from, as many as the search: see sketchlearn's
-# help for the diagnosis and what was tried). Then
+# places 70% of the canvases it was not learned from, as many as the search, and 77% of those
+# it was learned from, 79% without the clutter: see sketchlearn's help for the diagnosis and
+# what was tried). Then
 # 'mixture' with k = 3 on sandals, sneakers and ankle boots merged, its purity against
 # k-means on HOG features of the same images (scikit-image, scikit-learn).
 # Usage: BUILD=build bash bench/steps/35-latent.sh OUTDIR  (BUILD relative to the checkout,
