@@ -125,6 +125,15 @@ inline void *hostMalloc(void *context, size_t n, size_t size) {
     }
 #endif
 }
+// The same for an array: null when the host cannot make it, whether it
+// returns null or ends the call with its own error.
+inline mxArray *hostArray(size_t ndim, const mwSize *dims, mxClassID type) {
+    try {
+        return mxCreateNumericArray(mwSize(ndim), dims, type, mxREAL);
+    } catch (...) {
+        return nullptr;
+    }
+}
 // Straight from mxCalloc: a host that cannot supply a block ends the call
 // with its own error (sketchfilter's blocks so far).
 inline void *hostCallocUncaught(void *, size_t n, size_t size) { return mxCalloc(n, size); }

@@ -56,15 +56,10 @@ int64_t startIndex(int32_t patchSize, int32_t centre) {
 
 // A host that cannot make the canvas either returns null or ends the call
 // with its own error, which carries no identifier (Octave's does not); that
-// error is caught here, so the call ends with patchplace:outOfMemory either way.
+// error is caught (glue/glue.h), so the call ends with patchplace:outOfMemory either way.
 mxArray *newCanvas(int32_t H, int32_t W) {
-    mwSize dims[2] = {mwSize(H), mwSize(W)};
-    mxArray *out = nullptr;
-    try {
-        out = mxCreateNumericArray(2, dims, mxSINGLE_CLASS, mxREAL);
-    } catch (...) {
-        out = nullptr;
-    }
+    const mwSize dims[2] = {mwSize(H), mwSize(W)};
+    mxArray *out = strokeglue::hostArray(2, dims, mxSINGLE_CLASS);
     if (!out)
         mexErrMsgIdAndTxt("patchplace:outOfMemory",
                           "cannot allocate the %d-by-%d single canvas (%.0f bytes)", int(H),

@@ -305,19 +305,11 @@ void releaseAll(Blocks &b) {
     std::abort();  // not reached: the host error does not return
 }
 
-mxArray *hostArray(const mwSize dims[3]) {
-    try {
-        return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 double doubles(size_t a, size_t b, size_t c) { return double(a) * double(b) * double(c) * 8.0; }
 
 mxArray *newArray(Blocks &held, size_t a, size_t b, size_t c) {
     const mwSize dims[3] = {mwSize(a), mwSize(b), mwSize(c)};
-    mxArray *out = hostArray(dims);
+    mxArray *out = strokeglue::hostArray(3, dims, mxDOUBLE_CLASS);
     if (!out) outOfMemory(held, "a result array", doubles(a, b, c));
     return out;
 }

@@ -103,18 +103,6 @@ bool check(int nlhs, int nrhs, const mxArray *prhs[], Call &c, strokeglue::Verdi
     return true;
 }
 
-// A host that cannot make an array returns null or ends the call with its
-// own error (no identifier); that error is caught, so the call ends with
-// sketchsoftmax:outOfMemory either way.
-mxArray *hostMatrix(size_t m, size_t n) {
-    const mwSize dims[2] = {mwSize(m), mwSize(n)};
-    try {
-        return mxCreateNumericArray(2, dims, mxDOUBLE_CLASS, mxREAL);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 void fit(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     Call c;
     strokeglue::Verdict v;
@@ -138,7 +126,10 @@ void fit(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     const size_t rows[OUT_END] = {1, 1, c.D, 1}, cols[OUT_END] = {c.D, c.D, c.K, c.K};
     mxArray *out[OUT_END] = {};
     bool ok = true;
-    for (int o = 0; o < OUT_END && ok; ++o) ok = (out[o] = hostMatrix(rows[o], cols[o])) != nullptr;
+    for (int o = 0; o < OUT_END && ok; ++o) {
+        const mwSize dims[2] = {mwSize(rows[o]), mwSize(cols[o])};
+        ok = (out[o] = strokeglue::hostArray(2, dims, mxDOUBLE_CLASS)) != nullptr;
+    }
     double *scratch = nullptr;
     uint32_t *classes = nullptr;
     if (ok)
