@@ -11,10 +11,10 @@ function model = sketchtrain(images, labels, varargin)
 %   ('cells'); the values are transformed ('transform'), the inputs
 %   standardised, and an L2-regularised multinomial logistic regression
 %   maps them to class probabilities. The penalty is chosen by
-%   cross-validation over the training images ('lambda', 'folds'). First of all, each image is moved
-%   by whole pixels so that the box of its bright part is centred
-%   ('centre'); SKETCHCLASSIFY moves the items it classifies the same way.
-%   The caller's arrays are only read.
+%   cross-validation over the training images ('lambda', 'folds'). First
+%   of all, each image is moved by whole pixels so that the box of its
+%   bright part is centred ('centre'); SKETCHCLASSIFY moves the items it
+%   classifies the same way. The caller's arrays are only read.
 %
 %   Reproducibility: the model is the same bit for bit whatever the BLAS
 %   (OpenBLAS, the reference BLAS, MKL), its thread count, the module

@@ -39,10 +39,11 @@
 %
 %   Outputs: OFFSET and SCALE (1-by-D), WEIGHTS (D-by-K), BIAS (1-by-K).
 %
-%   Cost: per iteration about two products of N*D*K multiplies and adds
-%   (split by rows over the threads) per loss evaluation, most often one
-%   per iteration (the line search's first step); memory about 16 bytes per element of X (the standardised
-%   inputs in two layouts) plus 21 * (D + 1) * K doubles for the optimiser.
+%   Cost: two products of N*D*K multiplies and adds (split by rows over the
+%   threads) per loss evaluation, most often one evaluation per iteration
+%   (the line search's first step); memory about 16 bytes per element of X
+%   (the standardised inputs in two layouts) plus 21 * (D + 1) * K doubles
+%   for the optimiser.
 %
 %   Errors: sketchsoftmax:badArgument (X not a finite real full double
 %   matrix with a row, classes outside 1..K, a bad K, LAMBDA, MAXITER or
